@@ -1,0 +1,79 @@
+// flamer_records.h - the flame stream record and the particle record.
+#ifndef WP_FLAMER_RECORDS_H
+#define WP_FLAMER_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zarBlockPool.h"
+#include "zarQEngine.h"
+
+class zarFlamerClass;
+struct flamer_particle;
+
+// One flame stream: the data block of its engine entity (owned by the engine).
+struct flamer_client {
+    uint32_t owner;                 // who fires; never 0
+    flamer_particle* head;          // oldest particle, null when empty
+    flamer_particle* tail;          // newest particle, null when empty
+    int32_t num_particles;          // length of the chain
+    zarFlamerClass* flamer;         // class whose pool holds the particles
+    int32_t next_id;                // emissions so far
+    int32_t timer;                  // timer channel, always 0
+    zarQSoundStream* sound_stream;  // 3-D sound, or null
+};
+
+#if ZARQ_POINTER_64
+static_assert(sizeof(flamer_client) == 56, "flamer_client on 64-bit");
+#else
+static_assert(sizeof(flamer_client) == 32, "flamer_client on 32-bit");
+#endif
+
+enum : uint8_t {
+    PARTICLE_MASTER = 1,          // tests its path for collisions
+    PARTICLE_FOLLOWER = 2,        // moves blindly behind a master
+    PARTICLE_FROZEN = 3,          // a master that hit something
+    PARTICLE_FROZEN_FOLLOWER = 4, // a follower frozen with its master
+    PARTICLE_SMOKE = 5,           // an expired particle rising as smoke
+};
+
+// One particle: an element of the class's pool. The first three fields are
+// the pool's element header (zarBlockPoolElement); only the pool touches them.
+struct flamer_particle {
+    zarBlockPoolElement* prev;
+    zarBlockPoolElement* next;
+    uint8_t is_free;
+
+    uint8_t state;            // PARTICLE_*
+    uint8_t shader_slot;      // flame shader slot 0-3
+    uint8_t id;               // emission number modulo 256
+    D3DXVECTOR3 position;     // world units
+    D3DXVECTOR3 vel;          // world units per time unit
+    int32_t age;              // ticks since emission or since turning to smoke
+    int32_t lifetime;         // expires in the first update where age exceeds it
+    float damage_scale;       // multiplies the class's damage; 0 for smoke
+    float size_scale;         // random factor on the sprite size
+    float ang_vel;            // degrees per time unit
+    float angle;              // degrees
+    flamer_particle* stream_next; // next newer particle, null for the tail
+    D3DXVECTOR3 light_anchor; // emission position, handed to the light
+    zarQEntityRef* light;     // dynamic light, or null
+};
+
+static_assert(offsetof(flamer_particle, prev) == offsetof(zarBlockPoolElement, prev), "pool header");
+static_assert(offsetof(flamer_particle, next) == offsetof(zarBlockPoolElement, next), "pool header");
+static_assert(offsetof(flamer_particle, is_free) == offsetof(zarBlockPoolElement, is_free), "pool header");
+static_assert(offsetof(flamer_particle, state) == offsetof(zarBlockPoolElement, is_free) + 1,
+              "particle data packs into the header's tail");
+#if ZARQ_POINTER_64
+static_assert(sizeof(flamer_particle) <= 104, "flamer_particle stays within 104 bytes");
+#endif
+
+inline flamer_particle* AsParticle(zarBlockPoolElement* element) {
+    return reinterpret_cast<flamer_particle*>(element);
+}
+inline zarBlockPoolElement* AsElement(flamer_particle* particle) {
+    return reinterpret_cast<zarBlockPoolElement*>(particle);
+}
+
+#endif // WP_FLAMER_RECORDS_H
