@@ -93,6 +93,10 @@ public:
     intptr_t extra; // PARAM_CUSTOM: the zarParamTextProc; -1 for every other record
 };
 
+// zarParam has a virtual table, so offsetof is conditionally supported;
+// GCC and Clang support it and the host depends on these offsets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #if ZARQ_POINTER_64
 static_assert(offsetof(zarParam, name) == 8 && offsetof(zarParam, kind) == 72 && offsetof(zarParam, value) == 80 &&
                   offsetof(zarParam, extra) == 88 && sizeof(zarParam) == 96,
@@ -102,6 +106,7 @@ static_assert(offsetof(zarParam, name) == 4 && offsetof(zarParam, kind) == 68 &&
                   offsetof(zarParam, extra) == 76 && sizeof(zarParam) == 80,
               "zarParam layout read by hosts");
 #endif
+#pragma GCC diagnostic pop
 
 // Registration functions: a record from the ordinary heap, or null.
 zarParam* NewIntParam(const char* name, int32_t* value, intptr_t extra);

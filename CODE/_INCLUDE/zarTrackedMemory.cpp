@@ -1,0 +1,40 @@
+// zarTrackedMemory.cpp - zero-filled memory whose every block the engine's
+// allocation tracker hears of, tagged with the site that asked for it.
+#include <cstdlib>
+
+#include "zarQModule.h"
+
+namespace {
+
+void* DefaultAllocZeroed(uint32_t bytes) { return std::calloc(1, bytes); }
+void DefaultRelease(void* block) { std::free(block); }
+
+const zarTrackedHeap kDefaultHeap = {DefaultAllocZeroed, DefaultRelease};
+// The allocator in force; replaced only through zarSetTrackedHeap.
+zarTrackedHeap g_heap = kDefaultHeap;
+
+} // namespace
+
+void zarSetTrackedHeap(const zarTrackedHeap* heap) {
+    g_heap = (heap && heap->alloc_zeroed && heap->release) ? *heap : kDefaultHeap;
+}
+
+void* TrackedAlloc(uint32_t bytes, const char* file, int32_t line) {
+    if (bytes == 0) return nullptr;
+    void* const block = g_heap.alloc_zeroed(bytes);
+    // The tracker hears of a block only once it exists.
+    if (block) {
+        zarMemLeak_Alloc(block, file, line);
+    } else {
+        zarMemLeak_AllocFailed(bytes, file, line);
+    }
+    return block;
+}
+
+void TrackedFree(void* address) {
+    if (!address) return;
+    // Reported while the block still exists, so the tracker never sees a
+    // released address that could already belong to someone else.
+    zarMemLeak_Free(address);
+    g_heap.release(address);
+}
