@@ -1,0 +1,166 @@
+// flamerStream.cpp - the flame stream entity: finding or creating an owner's
+// stream on Fire, its message procedure, and its bounding box.
+#include "wpFlamer.h"
+
+flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
+
+int32_t FindStreamCallback(zarQEntityRef* entity, void* context) {
+    (void)context;
+    // Other code may make entities of the same type word; only a block behind
+    // our own procedure is known to be a flamer_client.
+    if (entity == nullptr || entity->proc != FlamerEntityProc) return 1;
+    const flamer_client* const client = static_cast<const flamer_client*>(zarQWorld_GetEntityData(entity));
+    // A stream of another flamer class holds particles of another pool.
+    if (client == nullptr || client->flamer != stream_search.flamer) return 1;
+    if (client->owner != stream_search.owner) return 1;
+    stream_search.client = const_cast<flamer_client*>(client);
+    stream_search.entity = entity;
+    return 0;
+}
+
+int32_t FlamerEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2) {
+    flamer_client* const client = static_cast<flamer_client*>(data);
+    if (client == nullptr || client->flamer == nullptr) return 0;
+    return client->flamer->FlamerClientProc(entity, client, message, param1, param2);
+}
+
+int32_t zarFlamerClass::FlamerClientProc(zarQEntityRef* entity, flamer_client* client, uint32_t message,
+                                         intptr_t param1, uint32_t param2) {
+    (void)param1;
+    (void)param2;
+    switch (message) {
+    case ZARQMSG_UPDATE:
+    case ZARQMSG_UPDATE2:
+        UpdateParticles(client, entity);
+        break;
+    case ZARQMSG_RENDER:
+        RenderParticles(client);
+        break;
+    case ZARQMSG_DESTROY:
+        DestroyParticles(client);
+        // The last message the stream gets: the only place its sound ends.
+        if (client->sound_stream != nullptr) {
+            zarQSound_ReleaseStream(client->sound_stream);
+            client->sound_stream = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void zarFlamerClass::DestroyParticles(flamer_client* client) {
+    while (client->head != nullptr) {
+        flamer_particle* const p = client->head;
+        client->head = p->stream_next;
+        if (p == client->tail) client->tail = nullptr;
+        // The light goes first: once back in the pool the element is reused.
+        zarQWorld_DestroyEntity(p->light);
+        p->light = nullptr;
+        particle_pool->Free(AsElement(p));
+        client->num_particles -= 1;
+    }
+    client->tail = nullptr;
+}
+
+void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
+    if (client->head == nullptr) {
+        entity->pos = {0.0f, 0.0f, 0.0f};
+        entity->extent = {10.0f, 10.0f, 10.0f};
+        return;
+    }
+
+    D3DXVECTOR3 lo = {1e38f, 1e38f, 1e38f};
+    D3DXVECTOR3 hi = {-1e38f, -1e38f, -1e38f};
+    bool counted = false;
+    // Only leading and frozen particles bound the box: followers trail
+    // behind a master and smoke deals no damage.
+    for (const flamer_particle* p = client->head; p != nullptr; p = p->stream_next) {
+        if (p->state != PARTICLE_MASTER && p->state != PARTICLE_FROZEN) continue;
+        counted = true;
+        const D3DXVECTOR3& at = p->position;
+        if (at.x < lo.x) lo.x = at.x;
+        if (at.y < lo.y) lo.y = at.y;
+        if (at.z < lo.z) lo.z = at.z;
+        if (at.x > hi.x) hi.x = at.x;
+        if (at.y > hi.y) hi.y = at.y;
+        if (at.z > hi.z) hi.z = at.z;
+    }
+    if (!counted) return;
+
+    lo.x -= size;
+    lo.y -= size;
+    lo.z -= size;
+    hi.x += size;
+    hi.y += size;
+    hi.z += size;
+    entity->pos.x = (hi.x + lo.x) * 0.5f;
+    entity->pos.y = (hi.y + lo.y) * 0.5f;
+    entity->pos.z = (hi.z + lo.z) * 0.5f;
+    entity->extent.x = hi.x - entity->pos.x;
+    entity->extent.y = hi.y - entity->pos.y;
+    entity->extent.z = hi.z - entity->pos.z;
+
+    if (client->sound_stream != nullptr) zarQSound_SetStreamPosition(client->sound_stream, &entity->pos);
+}
+
+zarQEntityRef* zarFlamerClass::Fire(float* const matrix, uint32_t owner, float scale) {
+    // Without a pool there is nowhere to put particles.
+    if (owner == 0 || shader_count == 0 || particle_pool == nullptr) return nullptr;
+
+    stream_search = {owner, nullptr, nullptr, this};
+    zarQWorld_EnumerateEntities(ZARQTYPE_WEAPON_CLIENT, FindStreamCallback, nullptr, 0);
+
+    if (stream_search.entity == nullptr) {
+        zarQEntityRef* const entity = zarQWorld_CreateEntity(ZARQENTITY_KIND_CLIENT, sizeof(flamer_client), 0);
+        if (entity == nullptr) return nullptr;
+
+        flamer_client* const client = static_cast<flamer_client*>(zarQWorld_GetEntityData(entity));
+        client->owner = owner;
+        client->head = nullptr;
+        client->tail = nullptr;
+        client->num_particles = 0;
+        client->flamer = this;
+        client->next_id = 0;
+        client->timer = 0;
+        client->sound_stream = nullptr;
+
+        if (sound_handle != 0) {
+            client->sound_stream = zarQSound_QueryStream(sound_handle, 0);
+            if (client->sound_stream != nullptr) {
+                const D3DXVECTOR3 muzzle = {matrix[12], matrix[13], matrix[14]};
+                zarQSound_SetStreamPosition(client->sound_stream, &muzzle);
+                zarQSound_PlayStream(client->sound_stream);
+            }
+        }
+
+        entity->pos = {0.0f, 0.0f, 0.0f};
+        entity->extent = {10.0f, 10.0f, 10.0f};
+        entity->type = ZARQTYPE_WEAPON_CLIENT;
+        entity->flags = ZARQFLAG_STREAM;
+        entity->proc = FlamerEntityProc;
+
+        stream_search.client = client;
+        stream_search.entity = entity;
+
+        if (slowdown_enabled == 0) entity->flags |= ZARQFLAG_NO_SLOWDOWN;
+    }
+
+    flamer_client* const client = stream_search.client;
+    zarQEntityRef* const entity = stream_search.entity;
+
+    if (zarQObj_GetVar(local_only_var) == 0) zarQWorld_CreateFireWeaponEvent(GetClassID(), owner, scale, matrix);
+
+    bool all_emitted = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (ProcessFire(client, entity, matrix, scale, i) == 0) {
+            all_emitted = false;
+            break;
+        }
+        client->num_particles += 1;
+    }
+    if (all_emitted) ProcessBox(client, entity);
+
+    return entity;
+}
