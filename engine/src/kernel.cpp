@@ -1,0 +1,108 @@
+// kernel.cpp - console, random numbers and the frame timer.
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine_state.h"
+
+using namespace zarEngine;
+
+namespace {
+
+constexpr uint32_t kRandMax = 32767u;
+
+int32_t PrintLine(bool urgent, const char* format, va_list args) {
+    if (format == nullptr) return 0;
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0) return 0;
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(&text[0], text.size() + 1, format, args);
+    State& s = S();
+    if (s.console_echo) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (s.recording) s.console.push_back({text, urgent});
+    return length;
+}
+
+} // namespace
+
+extern "C" {
+
+ZARQ_API int32_t zarConsole_Print(const char* format, ...) {
+    LogCall("zarConsole_Print");
+    va_list args;
+    va_start(args, format);
+    const int32_t n = PrintLine(false, format, args);
+    va_end(args);
+    return n;
+}
+
+ZARQ_API int32_t zarConsole_UrgentPrint(const char* format, ...) {
+    LogCall("zarConsole_UrgentPrint");
+    va_list args;
+    va_start(args, format);
+    const int32_t n = PrintLine(true, format, args);
+    va_end(args);
+    return n;
+}
+
+ZARQ_API uint32_t zarRandom_Rand(void) {
+    LogCall("zarRandom_Rand");
+    State& s = S();
+    ++s.random_draws;
+    if (!s.scripted_random.empty()) {
+        const uint32_t v = s.scripted_random.front();
+        s.scripted_random.pop_front();
+        // Scripted values obey the same range as generated ones.
+        return v > kRandMax ? kRandMax : v;
+    }
+    // The classic linear congruential generator; bits 16..30 are its best.
+    s.random_state = s.random_state * 1103515245u + 12345u;
+    return (s.random_state >> 16) & kRandMax;
+}
+
+ZARQ_API uint32_t zarTimer_GetDeltaTicks(int32_t channel) {
+    (void)channel;
+    LogCall("zarTimer_GetDeltaTicks");
+    return S().frame_ticks;
+}
+
+ZARQ_API float zarTimer_GetDeltaTime(int32_t channel) {
+    (void)channel;
+    LogCall("zarTimer_GetDeltaTime");
+    return S().frame_dt;
+}
+
+} // extern "C"
+
+namespace zarHost {
+
+const std::vector<ConsoleLine>& ConsoleLines() { return zarEngine::S().console; }
+
+std::string ConsoleText() {
+    std::string all;
+    for (const ConsoleLine& line : zarEngine::S().console) all += line.text;
+    return all;
+}
+
+void SetConsoleEcho(bool on) { zarEngine::S().console_echo = on; }
+
+void SeedRandom(uint32_t seed) { zarEngine::S().random_state = seed; }
+
+void ScriptRandom(const std::vector<uint32_t>& values) {
+    zarEngine::S().scripted_random.assign(values.begin(), values.end());
+}
+
+uint64_t RandomDraws() { return zarEngine::S().random_draws; }
+
+void SetFrameStep(uint32_t ticks, float dt) {
+    zarEngine::State& s = zarEngine::S();
+    s.frame_ticks = ticks;
+    s.frame_dt = dt;
+}
+
+} // namespace zarHost

@@ -1,0 +1,181 @@
+// world_entities.cpp - entity lifetime, messages and enumeration.
+//
+// Entities are only freed when no dispatch (frame, enumeration, message) is
+// running, so an entity may destroy itself, or others, from inside its own
+// procedure and every loop above it keeps valid memory to look at.
+#include <cstring>
+
+#include "engine_state.h"
+
+namespace zarEngine {
+
+namespace {
+
+// Larger blocks are refused: no entity record needs them and a garbage size
+// must not exhaust the host.
+constexpr uint32_t kMaxDataSize = 16u * 1024u * 1024u;
+
+void FreeEntity(Entity* e) {
+    delete[] e->data;
+    delete e;
+}
+
+void RemoveFromOrder(State& s, Entity* e) {
+    s.order[e->slot] = nullptr;
+    ++s.holes;
+    // Compact once holes dominate; every walker works on a snapshot.
+    if (s.holes > 64 && s.holes * 2 > s.order.size()) {
+        size_t n = 0;
+        for (Entity* x : s.order) {
+            if (x == nullptr) continue;
+            x->slot = n;
+            s.order[n++] = x;
+        }
+        s.order.resize(n);
+        s.holes = 0;
+    }
+}
+
+void RemoveSolid(State& s, Entity* e) {
+    for (size_t i = 0; i < s.solids.size(); ++i) {
+        if (s.solids[i] == e) {
+            s.solids.erase(s.solids.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+Entity* Find(const zarQEntityRef* ref) {
+    if (ref == nullptr) return nullptr;
+    State& s = S();
+    if (s.known.count(ref) == 0) return nullptr;
+    // The record is the entity's first member, so the addresses coincide.
+    return reinterpret_cast<Entity*>(const_cast<zarQEntityRef*>(ref));
+}
+
+Entity* NewEntity(uint32_t type, uint32_t data_size, uint32_t flags) {
+    if (data_size > kMaxDataSize) return nullptr;
+    State& s = S();
+    Entity* e = new Entity{};
+    // At least one byte, so every entity has a data block address to hand out.
+    e->data = new uint8_t[data_size == 0 ? 1 : data_size]();
+    e->data_size = data_size;
+    e->ref.type = type;
+    e->ref.flags = flags;
+    e->ref.proc = nullptr;
+    e->serial = s.next_serial++;
+    e->life = Life::Alive;
+    e->slot = s.order.size();
+    s.order.push_back(e);
+    s.known.insert(&e->ref);
+    // A new entity at a reused address starts with a clean history.
+    s.destroy_messages.erase(&e->ref);
+    return e;
+}
+
+void EnterDispatch() { ++S().dispatch_depth; }
+
+void LeaveDispatch() {
+    State& s = S();
+    if (s.dispatch_depth > 0) --s.dispatch_depth;
+    if (s.dispatch_depth == 0 && !s.graveyard.empty()) {
+        std::vector<Entity*> dead;
+        dead.swap(s.graveyard);
+        for (Entity* e : dead) FreeEntity(e);
+    }
+}
+
+int32_t Deliver(Entity* e, uint32_t message, intptr_t param1, uint32_t param2) {
+    if (!IsLive(e) || e->ref.proc == nullptr) return 0;
+    EnterDispatch();
+    const int32_t result = e->ref.proc(&e->ref, e->data, message, param1, param2);
+    LeaveDispatch();
+    return result;
+}
+
+void Destroy(Entity* e) {
+    if (!IsLive(e)) return; // null, unknown, dying or dead: nothing to do
+    State& s = S();
+    EnterDispatch();
+    e->life = Life::Dying;
+    ++s.destroy_messages[&e->ref];
+    if (e->ref.proc != nullptr) e->ref.proc(&e->ref, e->data, ZARQMSG_DESTROY, 0, 0);
+    e->life = Life::Dead;
+    s.known.erase(&e->ref);
+    RemoveFromOrder(s, e);
+    if (e->solid) RemoveSolid(s, e);
+    if (e->light && s.live_lights > 0) --s.live_lights;
+    s.graveyard.push_back(e);
+    LeaveDispatch();
+}
+
+std::vector<Entity*> Snapshot() {
+    const State& s = S();
+    std::vector<Entity*> out;
+    out.reserve(s.order.size() - s.holes);
+    for (Entity* e : s.order)
+        if (e != nullptr && e->life == Life::Alive) out.push_back(e);
+    return out;
+}
+
+void DropAllEntities() {
+    State& s = S();
+    for (Entity* e : s.order)
+        if (e != nullptr) FreeEntity(e);
+    for (Entity* e : s.graveyard) FreeEntity(e);
+    s.order.clear();
+    s.graveyard.clear();
+    s.known.clear();
+    s.solids.clear();
+    s.holes = 0;
+    s.live_lights = 0;
+    s.destroy_messages.clear();
+}
+
+} // namespace zarEngine
+
+using namespace zarEngine;
+
+extern "C" {
+
+ZARQ_API zarQEntityRef* zarQWorld_CreateEntity(uint32_t kind, uint32_t data_size, uint32_t flags) {
+    LogCall("zarQWorld_CreateEntity");
+    Entity* e = NewEntity(kind, data_size, flags);
+    return e != nullptr ? &e->ref : nullptr;
+}
+
+ZARQ_API void* zarQWorld_GetEntityData(zarQEntityRef* entity) {
+    LogCall("zarQWorld_GetEntityData");
+    Entity* e = Find(entity);
+    return e != nullptr ? e->data : nullptr;
+}
+
+ZARQ_API void zarQWorld_EnumerateEntities(uint32_t type, zarQEnumProc proc, void* context, uint32_t flags) {
+    (void)flags;
+    LogCall("zarQWorld_EnumerateEntities");
+    if (proc == nullptr) return;
+    std::vector<Entity*> matching;
+    for (Entity* e : S().order)
+        if (e != nullptr && e->life == Life::Alive && e->ref.type == type) matching.push_back(e);
+    EnterDispatch();
+    for (Entity* e : matching) {
+        // Entities destroyed by an earlier callback are skipped, not offered.
+        if (e->life != Life::Alive) continue;
+        if (proc(&e->ref, context) == 0) break;
+    }
+    LeaveDispatch();
+}
+
+ZARQ_API void zarQWorld_DestroyEntity(zarQEntityRef* entity) {
+    LogCall("zarQWorld_DestroyEntity");
+    Destroy(Find(entity));
+}
+
+ZARQ_API int32_t zarQWorld_SendMessage(zarQEntityRef* target, uint32_t message, intptr_t param1, uint32_t param2) {
+    LogCall("zarQWorld_SendMessage");
+    return Deliver(Find(target), message, param1, param2);
+}
+
+} // extern "C"
