@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
     zarHost::AddWorldBox({-600.0f, -20.0f, -200.0f}, {600.0f, 0.0f, 900.0f});
     zarHost::AddWorldBox({-600.0f, 0.0f, 800.0f}, {600.0f, 220.0f, 830.0f});
     std::vector<Target> targets = {
-        {"crate A (near, ahead)", ZARQTYPE_BURNABLE_A, {0.0f, 30.0f, 230.0f}, {25.0f, 30.0f, 25.0f}},
-        {"barrel B (left, mid)", ZARQTYPE_BURNABLE_B, {-120.0f, 35.0f, 380.0f}, {20.0f, 35.0f, 20.0f}},
-        {"crate A (right, far)", ZARQTYPE_BURNABLE_A, {220.0f, 30.0f, 520.0f}, {30.0f, 30.0f, 30.0f}},
+        {"near crate (type A)", ZARQTYPE_BURNABLE_A, {0.0f, 30.0f, 230.0f}, {25.0f, 30.0f, 25.0f}},
+        {"barrel, left (type B)", ZARQTYPE_BURNABLE_B, {-120.0f, 35.0f, 380.0f}, {20.0f, 35.0f, 20.0f}},
+        {"far crate, right (type A)", ZARQTYPE_BURNABLE_A, {220.0f, 30.0f, 520.0f}, {30.0f, 30.0f, 30.0f}},
         {"stone block (fireproof)", 0x00000001u, {60.0f, 25.0f, 300.0f}, {25.0f, 25.0f, 25.0f}},
     };
     for (Target& t : targets) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
