@@ -1,0 +1,109 @@
+// flamerRender.cpp - draws a flame stream's particles as sprites.
+//
+// Growth and fading are computed here from age and lifetime alone; the pass
+// reads the particles and changes nothing.
+#include <cfloat>
+#include <cstdint>
+
+#include "wpFlamer.h"
+#include "zarFastMath.h"
+
+namespace {
+
+// Shader times above 0.9, NaN and infinities all draw at 0.9.
+inline float CapTime(float t) {
+    return (t <= 0.9f && t >= -FLT_MAX) ? t : 0.9f;
+}
+
+// 1/ticks for a fade or growth period. A period of 0 or less has no length to
+// spread over: its reciprocal is 0, so the weights built on it are 0 (fully
+// faded, or not yet grown) instead of 0 x inf = NaN.
+inline float Reciprocal(int32_t ticks) {
+    return ticks > 0 ? 1.0f / static_cast<float>(ticks) : 0.0f;
+}
+
+// A ratio of ticks with the same rule as Reciprocal for an empty period.
+inline float Ratio(int32_t ticks, int32_t period) {
+    return period > 0 ? static_cast<float>(ticks) / static_cast<float>(period) : 0.0f;
+}
+
+// c faded to weight w: from c with its alpha cleared (w = 0) to c (w = 1).
+// Only fading particles come here, so only they pay for the conversions.
+inline uint32_t Faded(uint32_t argb, float w) {
+    const D3DXCOLOR clear(argb & 0x00FFFFFFu);
+    const D3DXCOLOR full(argb);
+    D3DXCOLOR out;
+    D3DXColorLerp(&out, &clear, &full, w);
+    return static_cast<uint32_t>(out);
+}
+
+} // namespace
+
+void zarFlamerClass::RenderParticles(flamer_client* client) {
+    const float inv_grow = Reciprocal(grow_time);
+    const float inv_fade = Reciprocal(fade_time);
+    const float inv_frozen = Reciprocal(frozen_time);
+    const float start_size = static_cast<float>(grow_from) * size * 0.01f;
+
+    const int32_t grow_ticks = grow_time;
+    const int32_t fade_ticks = fade_time;
+    const int32_t prestep = prestep_time;
+    const float flame_size = size;
+    const float frozen_full = frozen_size;
+    const float smoke_full = smoke_size;
+    const int32_t smoke_in = smoke_grow;
+    const int32_t smoke_out = smoke_fade;
+    const uint32_t flame_color = color;
+    const uint32_t frozen_col = frozen_color;
+    const uint32_t smoke_col = smoke_color;
+    zarQShader* const frozen_shader = frozen_shader_handle;
+    zarQShader* const smoke_shader = smoke_shader_handle;
+
+    for (const flamer_particle* p = client->head; p != nullptr; p = p->stream_next) {
+        const int32_t age = p->age;
+        const int32_t lifetime = p->lifetime;
+        switch (p->state) {
+        case PARTICLE_MASTER:
+        case PARTICLE_FOLLOWER: {
+            if (age <= prestep) break;
+            const int32_t fade_start = lifetime - fade_ticks;
+            zarQShader_SetTime(CapTime(static_cast<float>(age) * (1.0f / static_cast<float>(fade_start))));
+            float sprite = flame_size;
+            if (age < grow_ticks) {
+                const float g = static_cast<float>(age) * inv_grow;
+                sprite = (1.0f - g) * start_size + g * flame_size;
+            }
+            sprite *= p->size_scale;
+            uint32_t argb = flame_color;
+            if (age > fade_start) argb = Faded(flame_color, static_cast<float>(lifetime - age) * inv_fade);
+            zarQShader_DrawSprite(shader_handle[p->shader_slot], &p->position, sprite, argb, p->angle, 0, 1.0f);
+            break;
+        }
+        case PARTICLE_FROZEN:
+        case PARTICLE_FROZEN_FOLLOWER: {
+            const float w = static_cast<float>(lifetime - age) * inv_frozen;
+            zarQShader_SetTime(frozen_shader != nullptr ? CapTime(1.0f - w) : 0.9f);
+            const uint32_t argb = Faded(frozen_col, w);
+            zarQShader* const shader = frozen_shader != nullptr ? frozen_shader : shader_handle[p->shader_slot];
+            float sprite = frozen_full;
+            if (age < grow_ticks) {
+                const float g = static_cast<float>(age) * inv_grow;
+                sprite = (1.0f - g) * start_size + g * frozen_full;
+            }
+            sprite *= p->size_scale;
+            zarQShader_DrawSprite(shader, &p->position, sprite, argb, p->angle, 0, 1.0f);
+            break;
+        }
+        default: { // PARTICLE_SMOKE: drawn under the time set last
+            uint32_t argb = smoke_col;
+            if (age < smoke_in)
+                argb = Faded(smoke_col, Ratio(age, smoke_in));
+            else if (age > lifetime - smoke_out)
+                argb = Faded(smoke_col, Ratio(lifetime - age, smoke_out));
+            zarQShader_DrawSprite(smoke_shader, &p->position, smoke_full * p->size_scale, argb, p->angle, 0, 1.0f);
+            break;
+        }
+        }
+    }
+    zarQShader_SetTime(-1.0f);
+}
