@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine_fixture.h"
-#include "zarWeaponClass.h"
+#include "weapon_fixture.h"
 
 namespace {
 
@@ -15,20 +14,7 @@ public:
     using zarWeaponClass::GetMuzzlePoint;
 };
 
-class WeaponClassTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        weapon = new (__FILE__, __LINE__) zarWeaponClass;
-        ASSERT_NE(weapon, nullptr);
-    }
-    void TearDown() override {
-        delete weapon;
-        EXPECT_EQ(zarHost::TrackerOutstanding(), 0u) << zarHost::LeakReport();
-        EngineTest::TearDown();
-    }
-    zarWeaponClass* weapon = nullptr;
-};
+using WeaponClassTest = WeaponTest;
 
 TEST_F(WeaponClassTest, MembersStartAtTheirDefaults) {
     EXPECT_EQ(weapon->velocity, 0.0f);
@@ -49,7 +35,7 @@ TEST_F(WeaponClassTest, ComesFromTrackedMemoryTaggedWithItsSite) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, zarHost::TrackerEvent::Alloc);
     EXPECT_EQ(events.front().block, static_cast<void*>(weapon));
-    EXPECT_EQ(events.front().file, "tests/test_weapon_class.cpp");
+    EXPECT_EQ(events.front().file, "tests/support/weapon_fixture.h");
 }
 
 TEST_F(WeaponClassTest, ListsTheTenParametersInCreationOrder) {

@@ -4,27 +4,15 @@
 #include <cmath>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "zarWeaponClass.h"
+#include "weapon_fixture.h"
 
 namespace {
 
 constexpr uint32_t kOwner = 77;
 constexpr uint32_t kSolid = 0x00000001u;
 
-class WeaponExplodeTest : public EngineTest {
+class WeaponExplodeTest : public WeaponTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        weapon = new (__FILE__, __LINE__) zarWeaponClass;
-        ASSERT_NE(weapon, nullptr);
-    }
-    void TearDown() override {
-        delete weapon;
-        EXPECT_EQ(zarHost::TrackerOutstanding(), 0u) << zarHost::LeakReport();
-        EngineTest::TearDown();
-    }
-
     // The splash setting of the documented examples.
     void SplashSetting() {
         weapon->splash_radius = 100;
@@ -46,8 +34,6 @@ protected:
         D3DXVECTOR3 vec2{0.0f, 0.0f, -1.0f};
         weapon->Explode(point, vec1, vec2, surface, kOwner, scale);
     }
-
-    zarWeaponClass* weapon = nullptr;
 };
 
 TEST_F(WeaponExplodeTest, DirectDamageIsTheFloatProductRoundedUpAndAtLeastOne) {

@@ -6,10 +6,8 @@
 // ParamChanged after each change. Nothing of the plug-in is linked in.
 //
 //   flamer_demo [--out DIR] [--plugin PATH]    (default DIR: build/demo)
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,17 +36,6 @@ struct Target {
     uint32_t hits = 0;
     size_t stopped = 0; // collision queries that ended on it
 };
-
-bool MakeDirectory(const std::string& path) {
-    std::string partial;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-        if (i < path.size()) partial += path[i];
-    }
-    return true;
-}
 
 // Parameter writes go through the class's own records, then the class is told.
 zarParam* Param(zarObjClass* cls, const char* name) {
@@ -151,7 +138,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!MakeDirectory(out_dir)) {
+    if (!zarHost::MakeDirectories(out_dir)) {
         std::fprintf(stderr, "flamer_demo: cannot create %s\n", out_dir.c_str());
         return 1;
     }

@@ -3,10 +3,8 @@
 // tracked blocks, then one picture. Exits 0 only when everything balanced.
 //
 //   zarq_smoke [--out DIR]    (default ./out)
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,17 +93,6 @@ zarQEntityRef* LaunchSpark(D3DXVECTOR3 from, D3DXVECTOR3 velocity, int32_t frame
     return entity;
 }
 
-bool MakeDirectory(const std::string& path) {
-    std::string partial;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-        if (i < path.size()) partial += path[i];
-    }
-    return true;
-}
-
 bool Check(bool ok, const char* what, int* failures) {
     std::printf("  %-40s %s\n", what, ok ? "ok" : "FAILED");
     if (!ok) ++*failures;
@@ -154,7 +141,7 @@ int main(int argc, char** argv) {
         if (frame == 12) {
             zarHost::Camera camera = {{0.0f, 120.0f, -150.0f}, {0.0f, 30.0f, 300.0f}, {0.0f, 1.0f, 0.0f}, 60.0f};
             const zarHost::Image image = zarHost::RenderScene(camera, 480, 270);
-            if (MakeDirectory(out_dir)) {
+            if (zarHost::MakeDirectories(out_dir)) {
                 png_path = out_dir + "/zarq_smoke.png";
                 if (!zarHost::WritePng(png_path, image)) png_path.clear();
             }

@@ -38,6 +38,8 @@ ZAR_HOST_API Image RenderScene(const Camera& camera, uint32_t width, uint32_t he
 ZAR_HOST_API std::vector<uint8_t> EncodePng(const Image& image);
 // Writes EncodePng's bytes to path; false when the file could not be written.
 ZAR_HOST_API bool WritePng(const std::string& path, const Image& image);
+// Creates path and every missing folder above it; true when it exists after.
+ZAR_HOST_API bool MakeDirectories(const std::string& path);
 
 // The checksums PNG and zlib use, for writers and for checking files.
 ZAR_HOST_API uint32_t Crc32(const uint8_t* data, size_t size);

@@ -2,7 +2,10 @@
 //
 // The image data goes into zlib "stored" blocks: larger files, but no
 // compressor and nothing to install.
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "zarRenderer.h"
@@ -111,6 +114,17 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     PutChunk(png, "IDAT", ZlibStored(raw));
     PutChunk(png, "IEND", {});
     return png;
+}
+
+bool MakeDirectories(const std::string& path) {
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        if (i < path.size()) partial += path[i];
+    }
+    return true;
 }
 
 bool WritePng(const std::string& path, const Image& image) {
