@@ -272,8 +272,9 @@ TEST_F(FlamerRenderTest, InvalidShaderTimesAreCapped) {
     }
 }
 
-// A period of 0 (or less) has no length: what would be 0 x infinity is taken
-// as fully faded (or fully grown), never as NaN.
+// A period of 0 has no length: what would be 0 x infinity is taken as fully
+// faded (or fully grown), never as NaN. A negative period has a finite
+// reciprocal, so the plain formulas hold (weights above 1 pack as full).
 TEST_F(FlamerRenderTest, EmptyTimePeriodsDrawFiniteSprites) {
     enum Param { FrozenTime, GrowTime, FadeTime, SmokeGrow, SmokeFade };
     struct Case {
@@ -287,7 +288,7 @@ TEST_F(FlamerRenderTest, EmptyTimePeriodsDrawFiniteSprites) {
     };
     const Case cases[] = {
         {FrozenTime, 0, PARTICLE_FROZEN, 1700, 1700, 10.0f, 0x00, 0.9f},
-        {FrozenTime, -50, PARTICLE_FROZEN, 1700, 1700, 10.0f, 0x00, 0.9f},
+        {FrozenTime, -50, PARTICLE_FROZEN, 1700, 1650, 10.0f, 0xFF, 0.0f}, // just frozen: w = 1
         {FrozenTime, 0, PARTICLE_FROZEN, 1700, 1800, 10.0f, 0x00, 0.9f},
         {GrowTime, 0, PARTICLE_MASTER, 600, 2500, 10.0f, 0xFF, 0.3f},
         {GrowTime, 0, PARTICLE_FROZEN, 0, 500, 10.0f, 0xFF, 0.0f},
@@ -295,13 +296,13 @@ TEST_F(FlamerRenderTest, EmptyTimePeriodsDrawFiniteSprites) {
         {FadeTime, 0, PARTICLE_FOLLOWER, 2500, 2500, 10.0f, 0xFF, 0.9f},
         {FadeTime, 0, PARTICLE_FOLLOWER, 2600, 2500, 10.0f, 0x00, 0.9f},
         {FadeTime, -100, PARTICLE_FOLLOWER, 2590, 2500, 10.0f, 0xFF, 0.9f},
-        {FadeTime, -100, PARTICLE_FOLLOWER, 2610, 2500, 10.0f, 0x00, 0.9f},
+        {FadeTime, -100, PARTICLE_FOLLOWER, 2610, 2500, 10.0f, 0xFF, 0.9f}, // w = 1.1
         {SmokeGrow, 0, PARTICLE_SMOKE, 0, 500, 20.0f, 0xFF, -2.0f},
         {SmokeGrow, -5, PARTICLE_SMOKE, 0, 500, 20.0f, 0xFF, -2.0f},
         {SmokeFade, 0, PARTICLE_SMOKE, 500, 500, 20.0f, 0xFF, -2.0f},
         {SmokeFade, 0, PARTICLE_SMOKE, 510, 500, 20.0f, 0x00, -2.0f},
         {SmokeFade, -20, PARTICLE_SMOKE, 510, 500, 20.0f, 0xFF, -2.0f},
-        {SmokeFade, -20, PARTICLE_SMOKE, 530, 500, 20.0f, 0x00, -2.0f},
+        {SmokeFade, -20, PARTICLE_SMOKE, 530, 500, 20.0f, 0xFF, -2.0f}, // w = 1.5
     };
     LoadWith(true, true);
     flamer_client* client = Stream(1);

@@ -1,6 +1,7 @@
 // The flame stream entity: Fire's search and creation, the message
 // procedure, destruction and the bounding box.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "flamer_fixture.h"
@@ -56,8 +57,23 @@ TEST_F(FlamerStreamTest, FirstShotCreatesTheStreamEntity) {
     flamer->start_range_min = flamer->start_range = 5.0f;
     const D3DXVECTOR3 muzzle = {4.0f, 5.0f, 6.0f};
 
+    const size_t first_call = zarHost::CallLog().size();
     zarQEntityRef* const stream = FireAt(7, muzzle, 0.5f);
     ASSERT_NE(stream, nullptr);
+    // Search, create, start the sound at the muzzle, announce, emit, refit.
+    std::vector<std::string> calls;
+    for (size_t i = first_call; i < zarHost::CallLog().size(); ++i) {
+        const std::string& name = zarHost::CallLog()[i];
+        if (name == "zarQWorld_GetEntityData") continue;
+        if (name == "zarRandom_Rand" && !calls.empty() && calls.back() == name) continue;
+        calls.push_back(name);
+    }
+    const std::vector<std::string> order = {
+        "zarQWorld_EnumerateEntities",     "zarQWorld_CreateEntity", "zarQSound_QueryStream",
+        "zarQSound_SetStreamPosition",     "zarQSound_PlayStream",   "zarQObj_GetVar",
+        "zarQWorld_CreateFireWeaponEvent", "zarRandom_Rand",         "zarQSound_SetStreamPosition",
+    };
+    EXPECT_EQ(calls, order);
     EXPECT_EQ(stream->type, ZARQTYPE_WEAPON_CLIENT);
     EXPECT_EQ(stream->flags, ZARQFLAG_STREAM);
     EXPECT_EQ(stream->proc, &FlamerEntityProc);
@@ -218,6 +234,16 @@ TEST_F(FlamerStreamTest, CountZeroStillCreatesAndAnnounces) {
     EXPECT_EQ(zarHost::FireWeaponEvents().size(), 1u);
     ExpectVector(stream->pos, {0.0f, 0.0f, 0.0f});
     ExpectVector(stream->extent, {10.0f, 10.0f, 10.0f});
+
+    // Nothing emitted is no failure: the box of a stream with particles is
+    // refitted all the same.
+    flamer->count = 1;
+    ASSERT_EQ(FireAt(1), stream);
+    Client(stream)->head->position = {40.0f, 0.0f, 0.0f};
+    flamer->count = 0;
+    ASSERT_EQ(FireAt(1), stream);
+    EXPECT_EQ(Client(stream)->num_particles, 1);
+    ExpectVector(stream->pos, {40.0f, 0.0f, 0.0f});
 }
 
 TEST_F(FlamerStreamTest, MasterRateZeroLeadsWithTheFirstParticleOnly) {

@@ -127,7 +127,10 @@ TEST_F(FlamerUpdateTest, MasterStepsFromDraggedVelocityAndMovesOnMiss) {
     zarQEntityRef* stream = FireStream(1, 10, 9, {1, 2, 3});
     flamer_particle* m = Client(stream)->head;
     m->vel = {10.0f, 0.0f, 40.0f};
+    m->ang_vel = 6.0f;
+    m->angle = 10.0f;
     flamer->viscosity = 0.5f;
+    flamer->ang_viscosity = 0.5f;
     zarHost::SetFrameStep(16, 0.5f);
     const size_t before = zarHost::Intersections().size();
     Update(stream);
@@ -143,6 +146,9 @@ TEST_F(FlamerUpdateTest, MasterStepsFromDraggedVelocityAndMovesOnMiss) {
     EXPECT_FLOAT_EQ(m->position.x, call.end.x);
     EXPECT_FLOAT_EQ(m->position.z, call.end.z);
     EXPECT_EQ(m->state, PARTICLE_MASTER);
+    // Then the spin: damped, and the angle advanced with the damped speed.
+    EXPECT_FLOAT_EQ(m->ang_vel, 4.5f);
+    EXPECT_FLOAT_EQ(m->angle, 10.0f + 4.5f * 0.5f);
 }
 
 TEST_F(FlamerUpdateTest, FrozenSpinsDampedWithCoefficientAndSmokeDriftsWithoutDrag) {
@@ -354,6 +360,8 @@ TEST_F(FlamerUpdateTest, RemovalRelinksAndDestroysLightEvenWhenNull) {
         zarQEntityRef* stream = FireStream(3, 10);
         flamer_client* client = Client(stream);
         const std::vector<flamer_particle*> before = Chain(client);
+        // Kept particles reach their lifetime exactly: only exceeding it expires.
+        for (flamer_particle* p : before) p->lifetime = 16;
         for (int32_t i : c.remove) before[static_cast<size_t>(i)]->lifetime = 0;
         const size_t destroys = Calls("zarQWorld_DestroyEntity");
         const uint32_t used = flamer->particle_pool->used_count;
@@ -476,12 +484,16 @@ TEST_F(FlamerUpdateTest, HitFreezesTheUnbrokenRunOfFollowersBehind) {
         c[i]->vel = {0, 0, 1000};
     }
     c[0]->position = {0, 0, 15}; // only the first master meets the target
+    c[0]->ang_vel = 50.0f;
+    c[0]->angle = 10.0f;
     for (size_t i = 1; i < c.size(); ++i) c[i]->position = {100, 0, static_cast<float>(i)};
     const D3DXVECTOR3 held = c[1]->position;
     Update(stream);
 
     EXPECT_EQ(c[0]->state, PARTICLE_FROZEN);
     EXPECT_EQ(c[0]->lifetime, 116 + 500);
+    // The master that freezes still ends its step with a full spin.
+    EXPECT_FLOAT_EQ(c[0]->angle, 10.0f + 50.0f * 0.016f);
     EXPECT_EQ(c[1]->state, PARTICLE_FROZEN_FOLLOWER);
     EXPECT_EQ(c[2]->state, PARTICLE_FROZEN_FOLLOWER);
     // Their lifetimes start from their ages before this frame's step.

@@ -15,16 +15,17 @@ inline float CapTime(float t) {
     return (t <= 0.9f && t >= -FLT_MAX) ? t : 0.9f;
 }
 
-// 1/ticks for a fade or growth period. A period of 0 or less has no length to
-// spread over: its reciprocal is 0, so the weights built on it are 0 (fully
-// faded, or not yet grown) instead of 0 x inf = NaN.
+// 1/ticks for a fade or growth period. A period of 0 has no length to spread
+// over: its reciprocal is taken as 0, so the weights built on it are 0 (fully
+// faded) instead of 0 x inf = NaN. Any other period, negative included, has a
+// finite reciprocal and keeps the plain formula.
 inline float Reciprocal(int32_t ticks) {
-    return ticks > 0 ? 1.0f / static_cast<float>(ticks) : 0.0f;
+    return ticks != 0 ? 1.0f / static_cast<float>(ticks) : 0.0f;
 }
 
 // A ratio of ticks with the same rule as Reciprocal for an empty period.
 inline float Ratio(int32_t ticks, int32_t period) {
-    return period > 0 ? static_cast<float>(ticks) / static_cast<float>(period) : 0.0f;
+    return period != 0 ? static_cast<float>(ticks) / static_cast<float>(period) : 0.0f;
 }
 
 // c faded to weight w: from c with its alpha cleared (w = 0) to c (w = 1).
