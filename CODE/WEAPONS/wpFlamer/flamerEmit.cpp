@@ -15,11 +15,6 @@ const float k2 = static_cast<float>(0.01);
 const float k3 = static_cast<float>((3.14159265358979323846 / 180.0) / 32767.0);
 const float k4 = static_cast<float>(3.14159265358979323846 / 180.0);
 
-// |value| without the overflow of negating the most negative int.
-uint32_t Magnitude(int32_t value) {
-    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-}
-
 } // namespace
 
 float VariationFactor(int32_t percent) {
@@ -121,8 +116,8 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
 
     // Every master_rate-th particle leads; a rate of 0 has no multiples but 0
     // itself, so only the first particle of the call leads then.
-    const uint32_t rate = Magnitude(master_rate);
-    const uint32_t position_in_call = Magnitude(index);
+    const uint32_t rate = RateMagnitude(master_rate);
+    const uint32_t position_in_call = RateMagnitude(index);
     const bool master = rate == 0 ? position_in_call == 0 : position_in_call % rate == 0;
     p->state = master ? PARTICLE_MASTER : PARTICLE_FOLLOWER;
 

@@ -4,16 +4,21 @@
 
 flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
 
-int32_t FindStreamCallback(zarQEntityRef* entity, void* context) {
-    (void)context;
+flamer_client* StreamOf(zarQEntityRef* entity, const zarFlamerClass* flamer) {
     // Other code may make entities of the same type word; only a block behind
     // our own procedure is known to be a flamer_client.
-    if (entity == nullptr || entity->proc != FlamerEntityProc) return 1;
-    const flamer_client* const client = static_cast<const flamer_client*>(zarQWorld_GetEntityData(entity));
+    if (entity == nullptr || entity->proc != FlamerEntityProc) return nullptr;
+    flamer_client* const client = static_cast<flamer_client*>(zarQWorld_GetEntityData(entity));
     // A stream of another flamer class holds particles of another pool.
-    if (client == nullptr || client->flamer != stream_search.flamer) return 1;
-    if (client->owner != stream_search.owner) return 1;
-    stream_search.client = const_cast<flamer_client*>(client);
+    if (client == nullptr || client->flamer != flamer) return nullptr;
+    return client;
+}
+
+int32_t FindStreamCallback(zarQEntityRef* entity, void* context) {
+    (void)context;
+    flamer_client* const client = StreamOf(entity, stream_search.flamer);
+    if (client == nullptr || client->owner != stream_search.owner) return 1;
+    stream_search.client = client;
     stream_search.entity = entity;
     return 0;
 }

@@ -10,12 +10,6 @@
 
 namespace {
 
-// Magnitude of a selection rate; negative rates select like their absolute
-// value (INT32_MIN included, hence unsigned).
-inline uint32_t RateMagnitude(int32_t rate) {
-    return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
-}
-
 // "Is n a multiple of rate" for the smoke selection. Zero has no non-zero
 // multiples, so a rate of 0 selects chain position 0 alone and never divides.
 inline bool IsMultiple(uint32_t n, uint32_t magnitude) {

@@ -30,10 +30,7 @@ struct stream_sweep {
 
 int32_t FindOwnStreamCallback(zarQEntityRef* entity, void* context) {
     stream_sweep* const sweep = static_cast<stream_sweep*>(context);
-    // Only a block behind our own procedure is known to be a flamer_client.
-    if (entity == nullptr || entity->proc != FlamerEntityProc) return 1;
-    const flamer_client* const client = static_cast<const flamer_client*>(zarQWorld_GetEntityData(entity));
-    if (client == nullptr || client->flamer != sweep->flamer) return 1;
+    if (StreamOf(entity, sweep->flamer) == nullptr) return 1;
     sweep->found = entity;
     return 0;
 }

@@ -120,6 +120,14 @@ private:
 int32_t FlamerEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2);
 // Enumeration callback of Fire's stream search.
 int32_t FindStreamCallback(zarQEntityRef* entity, void* context);
+// The entity's stream record when it is a flame stream of flamer, else null.
+flamer_client* StreamOf(zarQEntityRef* entity, const zarFlamerClass* flamer);
+
+// |rate| without the overflow of negating the most negative int: negative
+// selection rates select like their absolute value.
+inline uint32_t RateMagnitude(int32_t rate) {
+    return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
+}
 
 // Fire's search record, one per library.
 struct flamer_stream_search {
