@@ -15,11 +15,23 @@ float FromBits(uint32_t b) {
     return f;
 }
 
+uint32_t ToBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
 TEST(FastMath, TheTableIsFilledWhenTheLibraryLoads) {
     // No test calls the build before this; the static initialiser did.
-    EXPECT_EQ(rsqrt_table[512], 0x7FE000u);
-    for (uint32_t i = 0; i < 1024; ++i) EXPECT_EQ(rsqrt_table[i] & ~0x7FE000u, 0u) << i;
-    EXPECT_NE(rsqrt_table[0], 0u);
+    // Entry i covers x = (1 + (i mod 512) / 512) / 2 for i < 512, twice that
+    // above: the top ten mantissa bits of 1/sqrt(x) as a float, except where
+    // that is exactly 1 (entry 512).
+    for (uint32_t i = 0; i < 1024; ++i) {
+        const long double x = (1.0L + static_cast<long double>(i % 512u) / 512.0L) * (i < 512u ? 0.5L : 1.0L);
+        const float y = static_cast<float>(1.0L / std::sqrt(x));
+        const uint32_t expected = y == 1.0f ? 0x7FE000u : (ToBits(y) & 0x7FE000u);
+        EXPECT_EQ(rsqrt_table[i], expected) << i;
+    }
 }
 
 TEST(FastMath, ASecondBuildDoesNothing) {

@@ -265,6 +265,18 @@ TEST_F(ModuleTest, TextsAreCutToTheirFields) {
     EXPECT_EQ(module->GetNext(), nullptr); // the fields after the texts are untouched
 }
 
+TEST_F(ModuleTest, TextsMayComeFromTheModulesOwnFields) {
+    module->Setup("flamer", "weapons/flamer.txt", "weapons", nullptr);
+    // A host renaming a class passes back what it read; a field may also be
+    // given a tail of itself.
+    module->Setup(module->GetName(), module->file, module->GetModule(), nullptr);
+    EXPECT_STREQ(module->GetName(), "flamer");
+    EXPECT_STREQ(module->file, "weapons/flamer.txt");
+    EXPECT_STREQ(module->GetModule(), "weapons");
+    module->SetModule(module->GetModule() + 3);
+    EXPECT_STREQ(module->GetModule(), "pons");
+}
+
 TEST_F(ModuleTest, ReferencesCountWithoutFreeing) {
     module->AddRef();
     module->AddRef();

@@ -277,6 +277,27 @@ TEST_F(SettingsTest, BackupNameMustFitIts256Characters) {
     EXPECT_TRUE(Entries(dir).empty());
 }
 
+TEST_F(SettingsTest, LongestFileNamesSaveAndBackUp) {
+    // A name of 255 bytes is the longest a folder holds; the temporary file
+    // written on the way must not need a longer one.
+    const std::string longest(255, 's');
+    const std::string target = Path(longest);
+    EXPECT_EQ(module->Save(target.c_str()), 1);
+    EXPECT_EQ(Read(target), "// *** Module autosave ***\nmodule = ");
+    EXPECT_EQ(Entries(dir), std::set<std::string>({longest}));
+    fs::remove(target);
+
+    // A relative settings path of 234 characters gives a backup name of 255.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    const std::string source(234, 'b');
+    Write(source, "settings");
+    const int32_t made = module->backup_file(source.c_str());
+    fs::current_path(cwd);
+    EXPECT_NE(made, 0);
+    EXPECT_EQ(Entries(dir), std::set<std::string>({source, source + ".2003y11m06d_14_05_09"}));
+}
+
 TEST_F(SettingsTest, UnreadableClockOrFailedCopyMakesNoBackup) {
     const std::string source = Path("flamer.txt");
     Write(source, "x");

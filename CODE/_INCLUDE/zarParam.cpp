@@ -10,7 +10,8 @@ void zarCopyText(char* field, std::size_t size, const char* src) {
     if (!src) src = "";
     std::size_t n = 0;
     while (n + 1 < size && src[n] != '\0') ++n;
-    std::memcpy(field, src, n);
+    // src may be the field itself or part of it (a host passing back what it read).
+    std::memmove(field, src, n);
     field[n] = '\0';
 }
 

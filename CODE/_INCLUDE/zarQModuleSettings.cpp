@@ -34,7 +34,7 @@ int32_t SystemLocalTime(zarLocalTime* now) {
 
 zarLocalTimeProc g_local_time = SystemLocalTime;
 
-// Longest temporary name built beside a target: target + ".tmpXXXXXX".
+// Longest temporary name built beside a target: its folder + ".zar_tmpXXXXXX".
 const std::size_t kTempNameSize = 4096;
 
 // Permissions a new file would get from fopen, or those of the file it
@@ -47,9 +47,13 @@ mode_t ModeFor(const char* target) {
     return 0666 & ~mask;
 }
 
-// Creates a unique file beside target; fills temp_name. -1 on failure.
+// Creates a unique file in target's folder; fills temp_name. -1 on failure.
+// Its own name is short, so a target with the longest name a folder
+// allows still gets one.
 int OpenTempBeside(const char* target, char* temp_name, mode_t mode) {
-    const int n = std::snprintf(temp_name, kTempNameSize, "%s.tmpXXXXXX", target);
+    const char* const slash = std::strrchr(target, '/');
+    const int folder = slash ? static_cast<int>(slash - target + 1) : 0;
+    const int n = std::snprintf(temp_name, kTempNameSize, "%.*s.zar_tmpXXXXXX", folder, target);
     if (n < 0 || static_cast<std::size_t>(n) >= kTempNameSize) return -1;
     const int fd = mkstemp(temp_name);
     if (fd < 0) return -1;
