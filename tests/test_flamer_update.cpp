@@ -392,6 +392,7 @@ TEST_F(FlamerUpdateTest, BurnSendsOneDamageRecordToBurnableTypesOnly) {
         {ZARQTYPE_BURNABLE_A, 10, 1.0f, 10},
         {ZARQTYPE_BURNABLE_A, 10, 2.55f, 25},
         {ZARQTYPE_BURNABLE_B, 10, 0.0f, 1},
+        {ZARQTYPE_BURNABLE_A, INT32_MAX, 1.0f, INT32_MAX}, // beyond the int range: held at its end, not wrapped
         {ZARQTYPE_BURNABLE_A | ZARQTYPE_BURNABLE_B, 10, 1.0f, 0},
         {0x1u, 10, 1.0f, 0},
     };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "weapon_fixture.h"
@@ -47,6 +49,9 @@ TEST_F(WeaponExplodeTest, DirectDamageIsTheFloatProductRoundedUpAndAtLeastOne) {
         {3, 1.5f, 5},     {7, 2.0f, 14},  {-5, 1.0f, 1},  {10, 0.0f, 1},    {100, 0.999f, 100},
         // Whole in 32-bit float arithmetic though not in double: no rounding up.
         {10, 0.1f, 1},    {3, 1.0f / 3.0f, 1},
+        // Products beyond the 32-bit range stop at its end instead of wrapping.
+        {INT32_MAX, 1.0f, INT32_MAX}, {1000000000, 4.0f, INT32_MAX}, {-1000000000, 4.0f, 1},
+        {10, std::numeric_limits<float>::quiet_NaN(), 1},
     };
     for (const Case& c : cases) {
         weapon->damage = c.damage;
@@ -166,6 +171,8 @@ TEST_F(WeaponExplodeTest, SplashFallsOffLinearlyWithTheDistanceToTheBox) {
         {"25 units at half scale", {26.0f, 0.0f, 0.0f}, 0.5f, 50, true, 18, 37.5f},
         {"negative damage cuts toward zero", {0.0f, 0.0f, 26.0f}, 1.0f, -50, true, -37, 75.0f},
         {"exactly r", {-101.0f, 0.0f, 0.0f}, 1.0f, 50, true, 0, 0.0f},
+        {"largest damage stops at the range's end", {0.5f, -0.5f, 0.0f}, 1.0f, INT32_MAX, true, INT32_MAX, 100.0f},
+        {"most negative product stays there", {0.5f, -0.5f, 0.0f}, 2.0f, INT32_MIN, true, INT32_MIN, 200.0f},
         {"corner of the cube at 120", {73.0f, 97.0f, 0.0f}, 1.0f, 50, false, 0, 0.0f},
     };
     for (const Case& c : cases) {

@@ -29,15 +29,8 @@ zarWeaponClass::zarWeaponClass()
 zarWeaponClass::~zarWeaponClass() = default;
 
 int32_t zarWeaponClass::Identify(const char* type) {
-    // Only A-Z fold; other bytes compare as they are.
-    static const char kType[] = "weapon";
-    if (type == nullptr) return 0;
-    for (uint32_t i = 0;; ++i) {
-        char c = type[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kType[i]) return 0;
-        if (c == '\0') return 1;
-    }
+    // The parameter names' comparison: only A-Z fold.
+    return type != nullptr && zarCompareNames(type, "weapon") == 0 ? 1 : 0;
 }
 
 int32_t zarWeaponClass::Create() {

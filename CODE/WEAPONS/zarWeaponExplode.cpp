@@ -1,5 +1,6 @@
 // zarWeaponExplode.cpp - the explosion handed to the engine and the splash pass.
 #include <cmath>
+#include <cstdint>
 
 #include "zarWeaponClass.h"
 
@@ -20,7 +21,7 @@ inline float AxisGap(const float v, const float lo, const float hi) {
 void zarWeaponClass::Explode(D3DXVECTOR3& point, D3DXVECTOR3& vec1, D3DXVECTOR3& vec2, zarQSurfaceInfo* surface,
                              uint32_t owner, float scale) {
     // A whole product stays as it is; anything above it rounds up.
-    int32_t direct = static_cast<int32_t>(std::ceil(static_cast<float>(damage) * scale));
+    int32_t direct = zarDamageToInt(std::ceil(static_cast<float>(damage) * scale));
     if (direct < 1) direct = 1;
     const float push = impulse * scale;
     const float rot_push = rot_impulse * scale;
@@ -67,7 +68,7 @@ void zarWeaponClass::SplashDamage(D3DXVECTOR3& point, uint32_t owner, zarQEntity
         const float f = 1.0f - dist / r;
         // Zero-filled: rot_impulse and signature are not part of a splash.
         zarQDamageInfo info{};
-        info.damage = static_cast<int32_t>(static_cast<float>(splash_damage) * f * scale);
+        info.damage = zarDamageToInt(static_cast<float>(splash_damage) * f * scale);
         info.impulse = f * impulse * scale;
         info.point = point;
         // Aimed above the entity so the push lifts it.

@@ -115,7 +115,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                 if (surface.kind == ZARQSURF_ENTITY && victim != nullptr && local_only == 0 &&
                     (victim->type == ZARQTYPE_BURNABLE_A || victim->type == ZARQTYPE_BURNABLE_B)) {
                     zarQDamageInfo info{};
-                    info.damage = static_cast<int32_t>(static_cast<float>(damage) * p->damage_scale);
+                    info.damage = zarDamageToInt(static_cast<float>(damage) * p->damage_scale);
                     if (info.damage < 1) info.damage = 1;
                     info.impulse = impulse;
                     info.rot_impulse = rot_impulse;
