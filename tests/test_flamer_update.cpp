@@ -42,6 +42,14 @@ protected:
         return stream;
     }
 
+    // One master 15 units ahead, stepping 16 units along +z in the next pass.
+    flamer_particle* AimedMaster(zarQEntityRef* stream) {
+        flamer_particle* m = Client(stream)->head;
+        m->position = {0, 0, 15};
+        m->vel = {0, 0, 1000};
+        return m;
+    }
+
     static std::vector<flamer_particle*> Chain(const flamer_client* c) {
         std::vector<flamer_particle*> out;
         for (flamer_particle* p = c->head; p != nullptr; p = p->stream_next) out.push_back(p);
@@ -450,9 +458,7 @@ TEST_F(FlamerUpdateTest, WorldGeometryOnlyFreezes) {
     LoadWith(false);
     zarHost::AddWorldBox({-50, -50, 20}, {50, 50, 40});
     zarQEntityRef* stream = FireStream(1, 10);
-    flamer_particle* m = Client(stream)->head;
-    m->position = {0, 0, 15};
-    m->vel = {0, 0, 1000};
+    flamer_particle* m = AimedMaster(stream);
     Update(stream);
     EXPECT_EQ(m->state, PARTICLE_FROZEN);
     EXPECT_EQ(Calls("zarQWorld_SendMessage"), 0u);
@@ -463,9 +469,7 @@ TEST_F(FlamerUpdateTest, LocalOnlyFreezesWithoutMessage) {
     zarHost::SetVar("n_LocalOnly", 1);
     zarQEntityRef* target = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {0, 0, 30}, {10, 10, 10});
     zarQEntityRef* stream = FireStream(1, 10);
-    flamer_particle* m = Client(stream)->head;
-    m->position = {0, 0, 15};
-    m->vel = {0, 0, 1000};
+    flamer_particle* m = AimedMaster(stream);
     Update(stream);
     EXPECT_EQ(m->state, PARTICLE_FROZEN);
     EXPECT_TRUE(zarHost::MessagesTo(target).empty());
