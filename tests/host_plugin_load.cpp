@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "zarWeaponClass.h"
+#include "zarQHost.h"
 
 namespace {
 

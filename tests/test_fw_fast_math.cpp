@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "internal/zarRSqrtTable.h"
 #include "zarFastMath.h"
 
 namespace {

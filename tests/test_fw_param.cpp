@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/zarText.h"
 #include "zarQModule.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "engine_fixture.h"
+#include "internal/zarLocalTime.h"
 #include "zarQModule.h"
 
 namespace {

@@ -20,7 +20,7 @@ struct zarBlockPoolElement {
 
 class zarBlockPool {
 public:
-    ZAR_TRACKED_CLASS_ALLOCATION
+    ZARQ_TRACKED_ALLOCATION
 
     // capacity elements of element_size bytes each (header included). A
     // capacity of 0, an element_size below the header, or a block that cannot

@@ -1,4 +1,5 @@
 // zarFastMath.cpp - the reciprocal-square-root table and its lookups.
+#include "internal/zarRSqrtTable.h"
 #include "zarFastMath.h"
 
 #include <cmath>

@@ -6,12 +6,6 @@
 
 #include "zarQEngine.h"
 
-// 1024 words, the top ten mantissa bits of 1/sqrt(x) for x in [0.5, 2); filled
-// once by a static initialiser when the library is loaded.
-extern uint32_t rsqrt_table[1024];
-// Fills rsqrt_table; a second request does nothing.
-void BuildRSqrtTable();
-
 // Approximate 1/sqrt(v) for positive finite v: ten significant mantissa bits.
 float FastRSqrt(float v);
 // FastRSqrt(z*z + y*y + x*x).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "internal/zarText.h"
 #include "zarQModule.h"
 
 void zarCopyText(char* field, std::size_t size, const char* src) {

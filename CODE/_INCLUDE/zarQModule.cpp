@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/zarText.h"
 #include "zarQModule.h"
 
 namespace {

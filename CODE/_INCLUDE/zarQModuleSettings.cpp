@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/zarLocalTime.h"
 #include "zarQModule.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // allocation tracker hears of, tagged with the site that asked for it.
 #include <cstdlib>
 
+#include "internal/zarTrackedHeap.h"
+#include "zarBlockPool.h"
 #include "zarQModule.h"
 
 namespace {
@@ -38,3 +40,16 @@ void TrackedFree(void* address) {
     zarMemLeak_Free(address);
     g_heap.release(address);
 }
+
+// Class-wide allocation of the framework's classes: out of line, so the host
+// interface declares it without exposing tracked-memory internals.
+#define ZAR_DEFINE_TRACKED_ALLOCATION(T)                                              \
+    void* T::operator new(std::size_t bytes, const char* file, int32_t line) noexcept { \
+        return TrackedAlloc(static_cast<uint32_t>(bytes), file, line);               \
+    }                                                                                 \
+    void T::operator delete(void* address, const char*, int32_t) noexcept { TrackedFree(address); } \
+    void T::operator delete(void* address) noexcept { TrackedFree(address); }
+
+ZAR_DEFINE_TRACKED_ALLOCATION(zarModuleClass)
+ZAR_DEFINE_TRACKED_ALLOCATION(zarObj)
+ZAR_DEFINE_TRACKED_ALLOCATION(zarBlockPool)

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "zarQEngine.h"
+#include "zarQHost.h"
 
 #define ZAR_HOST_API __attribute__((visibility("default")))
-
-class zarObjClass;
 
 namespace zarHost {
 
@@ -242,12 +240,17 @@ ZAR_HOST_API const std::vector<std::string>& CallLog();
 // ---- plug-ins ----------------------------------------------------------------
 
 struct Plugin {
-    void* library;                     // dlopen handle, null when loading failed
-    zarObjClass* (*create_obj_class)(); // the plug-in's CreateObjClass
-    std::string error;                 // why loading failed
+    void* library;                        // dlopen handle, null when loading failed
+    zarCreateObjClassFn create_obj_class; // the plug-in's CreateObjClass
+    std::string error;                    // "path: reason" when loading failed
+    std::string path;                     // the library loaded
 };
-// Loads a plug-in the way a host does: dlopen, then look up CreateObjClass.
+// Loads a plug-in the way a host does: checks that path is a shared library of
+// this platform, dlopen, then looks up CreateObjClass. On failure library and
+// create_obj_class are null and error is one line naming the file and the reason.
 ZAR_HOST_API Plugin LoadPlugin(const char* path);
+// The plug-in's new class, or null with error set when the factory made none.
+ZAR_HOST_API zarObjClass* CreatePluginClass(Plugin& plugin);
 ZAR_HOST_API void UnloadPlugin(Plugin& plugin);
 
 } // namespace zarHost

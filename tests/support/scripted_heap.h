@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zarEngineHost.h"
+#include "internal/zarTrackedHeap.h"
 #include "zarQModule.h"
 
 namespace scripted_heap {

@@ -6,14 +6,12 @@
 #ifndef WP_FLAMER_H
 #define WP_FLAMER_H
 
-#include "../zarWeaponClass.h"
+#include "zarWeaponClass.h"
 #include "flamer_records.h"
 #include "zarBlockPool.h"
 
-#define WP_FLAMER_EXPORT extern "C" __attribute__((visibility("default")))
-
 // Creates the flamer class in tracked memory; null when none is had.
-WP_FLAMER_EXPORT zarObjClass* CreateObjClass(void);
+ZARQ_PLUGIN_EXPORT zarObjClass* CreateObjClass(void);
 
 class zarFlamerClass : public zarWeaponClass {
 public:

@@ -1,0 +1,2 @@
+// zarQSettingsLoader.cpp - reading a settings file back into a class.
+#include "zarQSettingsLoader.h"
