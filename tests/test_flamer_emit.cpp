@@ -13,8 +13,6 @@ const double kPi = 3.14159265358979323846;
 const float kInv = static_cast<float>(1.0 / 32767.0);
 const float kPercentStep = static_cast<float>(0.01 / 32767.0);
 const float kPercent = static_cast<float>(0.01);
-const float kDegreeStep = static_cast<float>((kPi / 180.0) / 32767.0);
-const float kDegree = static_cast<float>(kPi / 180.0);
 
 // 1 + (p/100)(2r/32767 - 1), in the documented single-precision steps.
 float RefFactor(uint32_t r, int32_t p) {
@@ -248,6 +246,38 @@ TEST_F(FlamerEmitTest, EveryFieldFollowsTheScriptedDraws) {
     }
     EXPECT_EQ(client.next_id, emitted);
     EXPECT_EQ(Chain().size(), static_cast<size_t>(emitted));
+}
+
+// A lifetime beyond the int range stops at the range's end instead of being an
+// undefined conversion; in range it is the truncated product.
+TEST_F(FlamerEmitTest, LifetimeIsHeldAtTheIntRange) {
+    struct Case {
+        int32_t duration, duration_var;
+        uint32_t r_life; // the third draw without spread
+        int32_t lifetime;
+    };
+    const Case cases[] = {
+        {INT32_MAX, 0, 0, INT32_MAX},       // 2^31 as a float: one past the range
+        {INT32_MAX, 100, 32767, INT32_MAX}, // twice that
+        {INT32_MIN, 0, 0, INT32_MIN},       // exactly the range's lower end
+        {INT32_MIN, 100, 32767, INT32_MIN},
+        {1000, 50, 0, 500},
+    };
+    flamer->spread = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.duration << " var " << c.duration_var);
+        flamer->duration = c.duration;
+        flamer->duration_var = c.duration_var;
+        Load();
+        zarHost::ScriptRandom({16384, 16384, c.r_life, 16384, 16384, 16384, 16384, 16384});
+        float muzzle[16];
+        Muzzle(muzzle);
+        zarQEntityRef* stream = flamer->Fire(muzzle, 7, 1.0f);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(Client(stream)->head->lifetime, c.lifetime);
+        zarQWorld_DestroyEntity(stream);
+        flamer->Release();
+    }
 }
 
 TEST_F(FlamerEmitTest, ShaderPickAmongOneOrTwoLoadedSlots) {

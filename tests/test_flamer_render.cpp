@@ -33,7 +33,13 @@ protected:
         Muzzle(m);
         zarQEntityRef* stream = flamer->Fire(m, 7, 1.0f);
         EXPECT_NE(stream, nullptr);
+        entity = stream;
         return stream != nullptr ? Client(stream) : nullptr;
+    }
+    // One update of the stream made last by Stream.
+    void Update(flamer_client* client, uint32_t ticks) {
+        zarHost::SetFrameStep(ticks, 0.016f);
+        FlamerTestAccess::UpdateParticles(*flamer, client, entity);
     }
 
     // Draws the stream once; returns its sprites.
@@ -51,6 +57,7 @@ protected:
     static uint32_t Alpha(uint32_t argb) { return argb >> 24; }
 
     size_t times_from = 0;
+    zarQEntityRef* entity = nullptr;
 };
 
 TEST_F(FlamerRenderTest, DefaultFlameTimeline) {
@@ -332,6 +339,90 @@ TEST_F(FlamerRenderTest, EmptyTimePeriodsDrawFiniteSprites) {
             ASSERT_EQ(times.size(), 2u);
             EXPECT_FLOAT_EQ(times[0], c.time);
         }
+    }
+}
+
+// A frame of 2^31 - 1 ticks after a particle froze: its age stops at the end
+// of the int range, so it expires; it is never drawn with a wrapped age.
+TEST_F(FlamerRenderTest, HugeFrameExpiresAFrozenParticle) {
+    LoadWith(false, true);
+    flamer_client* client = Stream(2);
+    flamer_particle* frozen = client->head;
+    flamer_particle* flame = client->tail;
+    frozen->state = PARTICLE_FROZEN;
+    frozen->age = 16;
+    frozen->lifetime = 16 + flamer->frozen_time;
+    flame->lifetime = INT32_MAX; // the longest life: still there after the frame
+    Update(client, static_cast<uint32_t>(INT32_MAX));
+    ASSERT_EQ(client->head, flame);
+    ASSERT_EQ(client->num_particles, 1);
+    EXPECT_EQ(flame->age, INT32_MAX);
+
+    // At the end of its life: fully faded, time capped.
+    const std::vector<zarHost::SpriteDraw> drawn = Render(client);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(Alpha(drawn[0].color), 0u);
+    EXPECT_FLOAT_EQ(drawn[0].size, flamer->size);
+    EXPECT_EQ(Times(), (std::vector<float>{0.9f, -1.0f}));
+
+    // Drawn frozen at the same extremes, the weight is the exact tick span.
+    flame->state = PARTICLE_FROZEN;
+    const struct {
+        int32_t age, lifetime;
+        uint32_t alpha;
+    } frozen_cases[] = {{INT32_MAX, INT32_MAX, 0x00}, {0, INT32_MAX, 0xFF}, {INT32_MAX, INT32_MIN, 0x00}};
+    for (const auto& c : frozen_cases) {
+        SCOPED_TRACE(c.lifetime);
+        flame->age = c.age;
+        flame->lifetime = c.lifetime;
+        const std::vector<zarHost::SpriteDraw> frozen_drawn = Render(client);
+        ASSERT_EQ(frozen_drawn.size(), 1u);
+        EXPECT_EQ(Alpha(frozen_drawn[0].color), c.alpha);
+    }
+}
+
+// Fade periods at the ends of the int range: the fade start and the span
+// before the end are exact tick counts, not wrapped ones.
+TEST_F(FlamerRenderTest, FadePeriodsAtTheIntRangeKeepExactSpans) {
+    struct Case {
+        bool smoke;
+        int32_t period; // fade_time, or smoke_fade for smoke
+        uint32_t alpha;
+        float time; // -2: smoke, no time of its own
+    };
+    const float far_start = 2500.0f + 2147483648.0f; // 2500 - INT32_MIN
+    const Case cases[] = {
+        // Fade start far beyond the lifetime: full colour, time age / fade start.
+        {false, INT32_MIN, 0xFF, 1000.0f * (1.0f / far_start)},
+        // Fade start far before birth: fading with weight 1500 / INT32_MAX.
+        {false, INT32_MAX, 0x00, 1000.0f * (1.0f / (2500.0f - 2147483647.0f))},
+        {false, 500, 0xFF, 1000.0f / 2000.0f},
+        {true, INT32_MIN, 0xFF, -2.0f},
+        {true, INT32_MAX, 0x00, -2.0f},
+    };
+    LoadWith(true, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.smoke ? "smoke " : "flame ") << c.period);
+        flamer->fade_time = c.smoke ? 500 : c.period;
+        flamer->smoke_fade = c.smoke ? c.period : 300;
+        flamer_client* client = Stream(1);
+        flamer_particle* p = client->head;
+        ASSERT_EQ(p->lifetime, 2500);
+        if (c.smoke) p->state = PARTICLE_SMOKE;
+        Update(client, 1000);
+        ASSERT_EQ(p->age, 1000);
+        const std::vector<zarHost::SpriteDraw> drawn = Render(client);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(Alpha(drawn[0].color), c.alpha);
+        EXPECT_EQ(drawn[0].color & 0x00FFFFFFu, 0x00FFFFFFu);
+        const std::vector<float> times = Times();
+        if (c.time == -2.0f) {
+            EXPECT_EQ(times, std::vector<float>{-1.0f});
+        } else {
+            ASSERT_EQ(times.size(), 2u);
+            EXPECT_FLOAT_EQ(times[0], c.time);
+        }
+        zarQWorld_DestroyEntity(entity);
     }
 }
 

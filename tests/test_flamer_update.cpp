@@ -297,6 +297,75 @@ TEST_F(FlamerUpdateTest, TurningToSmokeDrawsSixValuesInOrder) {
     EXPECT_EQ(zarHost::LightCalls().size(), lights); // no light in the converting pass
 }
 
+// A smoke lifetime beyond the int range stops at the range's end instead of
+// being an undefined conversion; values in range keep the truncated product.
+TEST_F(FlamerUpdateTest, SmokeLifetimeIsHeldAtTheIntRange) {
+    struct Case {
+        int32_t smoke_duration, smoke_duration_var;
+        uint32_t r_duration; // the second of the six draws
+        int32_t lifetime;
+    };
+    const Case cases[] = {
+        {INT32_MAX, 0, 0, INT32_MAX},      // 2^31 as a float: one past the range
+        {INT32_MAX, 100, 32767, INT32_MAX}, // twice that
+        {INT32_MIN, 0, 0, INT32_MIN},      // exactly the range's lower end
+        {INT32_MIN, 100, 32767, INT32_MIN},
+        {1000, 0, 0, 1000},
+        {1000, 50, 0, 500},
+    };
+    LoadWith(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smoke_duration << " var " << c.smoke_duration_var);
+        flamer->smoke_duration = c.smoke_duration;
+        flamer->smoke_duration_var = c.smoke_duration_var;
+        zarQEntityRef* stream = FireStream(1, 10);
+        flamer_particle* p = Client(stream)->head;
+        ASSERT_EQ(p->lifetime, 2500);
+        zarHost::ScriptRandom({16384, c.r_duration, 16384, 16384, 16384, 16384});
+        zarHost::SetFrameStep(5000, 0.016f);
+        Update(stream);
+        ASSERT_EQ(p->state, PARTICLE_SMOKE);
+        EXPECT_EQ(p->age, 0);
+        EXPECT_EQ(p->lifetime, c.lifetime);
+        zarQWorld_DestroyEntity(stream);
+    }
+}
+
+// Ages and frozen lifetimes stop at the int range: a huge frame expires a
+// particle instead of wrapping its age below its lifetime.
+TEST_F(FlamerUpdateTest, AgesAndFrozenLifetimesAreHeldAtTheIntRange) {
+    LoadWith(false);
+    zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {0, 0, 30}, {10, 10, 10});
+    zarQEntityRef* stream = FireStream(3, 2); // master, follower, master
+    const std::vector<flamer_particle*> c = Chain(Client(stream));
+    flamer_particle* m = AimedMaster(stream);
+    m->age = INT32_MAX - 10;
+    m->lifetime = INT32_MAX;
+    c[1]->age = INT32_MAX - 20;
+    c[1]->lifetime = INT32_MAX;
+    c[2]->position = {100, 0, 0};
+    c[2]->lifetime = INT32_MAX;
+    flamer->frozen_time = 500;
+    zarHost::SetFrameStep(16, 0.016f);
+    Update(stream);
+    // Frozen with age + frozen_time beyond the range: the longest life there is.
+    ASSERT_EQ(m->state, PARTICLE_FROZEN);
+    EXPECT_EQ(m->age, INT32_MAX);
+    EXPECT_EQ(m->lifetime, INT32_MAX);
+    ASSERT_EQ(c[1]->state, PARTICLE_FROZEN_FOLLOWER);
+    EXPECT_EQ(c[1]->lifetime, INT32_MAX);
+    EXPECT_EQ(c[1]->age, INT32_MAX - 4);
+
+    // A frame of 2^31 - 1 ticks: ages stop at the end of the range.
+    c[1]->lifetime = 1000;
+    zarHost::SetFrameStep(static_cast<uint32_t>(INT32_MAX), 0.016f);
+    Update(stream);
+    EXPECT_EQ(Chain(Client(stream)), (std::vector<flamer_particle*>{m, c[2]}));
+    EXPECT_EQ(m->age, INT32_MAX);
+    EXPECT_EQ(c[2]->age, INT32_MAX);
+    EXPECT_EQ(c[2]->state, PARTICLE_MASTER);
+}
+
 TEST_F(FlamerUpdateTest, LightsFollowIdAndRate) {
     struct Case {
         int32_t rate;

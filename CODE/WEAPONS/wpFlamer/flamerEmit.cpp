@@ -4,6 +4,7 @@
 // fixed: the same random sequence must always give the same stream.
 #include <cmath>
 
+#include "flamer_internal.h"
 #include "wpFlamer.h"
 
 namespace {
@@ -136,7 +137,7 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
     p->vel.y = direction.y * velocity * speed_factor;
     p->vel.z = direction.z * velocity * speed_factor;
 
-    p->lifetime = static_cast<int32_t>(static_cast<float>(duration) * VariationFactor(duration_var));
+    p->lifetime = ScaledTicks(duration, VariationFactor(duration_var));
     p->age = 0;
     p->damage_scale = damage_scale;
     p->stream_next = nullptr;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "flamer_internal.h"
 #include "wpFlamer.h"
 #include "zarFastMath.h"
 
@@ -24,7 +25,7 @@ inline float Reciprocal(int32_t ticks) {
 }
 
 // A ratio of ticks with the same rule as Reciprocal for an empty period.
-inline float Ratio(int32_t ticks, int32_t period) {
+inline float Ratio(int64_t ticks, int32_t period) {
     return period != 0 ? static_cast<float>(ticks) / static_cast<float>(period) : 0.0f;
 }
 
@@ -67,7 +68,7 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
         case PARTICLE_MASTER:
         case PARTICLE_FOLLOWER: {
             if (age <= prestep) break;
-            const int32_t fade_start = lifetime - fade_ticks;
+            const int64_t fade_start = TickSpan(lifetime, fade_ticks);
             zarQShader_SetTime(CapTime(static_cast<float>(age) * (1.0f / static_cast<float>(fade_start))));
             float sprite = flame_size;
             if (age < grow_ticks) {
@@ -76,13 +77,13 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
             }
             sprite *= p->size_scale;
             uint32_t argb = flame_color;
-            if (age > fade_start) argb = Faded(flame_color, static_cast<float>(lifetime - age) * inv_fade);
+            if (age > fade_start) argb = Faded(flame_color, static_cast<float>(TickSpan(lifetime, age)) * inv_fade);
             zarQShader_DrawSprite(shader_handle[p->shader_slot], &p->position, sprite, argb, p->angle, 0, 1.0f);
             break;
         }
         case PARTICLE_FROZEN:
         case PARTICLE_FROZEN_FOLLOWER: {
-            const float w = static_cast<float>(lifetime - age) * inv_frozen;
+            const float w = static_cast<float>(TickSpan(lifetime, age)) * inv_frozen;
             zarQShader_SetTime(frozen_shader != nullptr ? CapTime(1.0f - w) : 0.9f);
             const uint32_t argb = Faded(frozen_col, w);
             zarQShader* const shader = frozen_shader != nullptr ? frozen_shader : shader_handle[p->shader_slot];
@@ -99,8 +100,8 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
             uint32_t argb = smoke_col;
             if (age < smoke_in)
                 argb = Faded(smoke_col, Ratio(age, smoke_in));
-            else if (age > lifetime - smoke_out)
-                argb = Faded(smoke_col, Ratio(lifetime - age, smoke_out));
+            else if (age > TickSpan(lifetime, smoke_out))
+                argb = Faded(smoke_col, Ratio(TickSpan(lifetime, age), smoke_out));
             zarQShader_DrawSprite(smoke_shader, &p->position, smoke_full * p->size_scale, argb, p->angle, 0, 1.0f);
             break;
         }

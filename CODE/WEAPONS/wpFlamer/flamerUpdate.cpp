@@ -5,6 +5,7 @@
 // hit, keeps the selected particles' lights, and ends the stream when empty.
 #include <cstdint>
 
+#include "flamer_internal.h"
 #include "wpFlamer.h"
 #include "zarFastMath.h"
 
@@ -31,11 +32,6 @@ struct IdSelector {
     bool Selects(uint32_t id) const { return id - ((id * magic) >> 16) * m == 0; }
 };
 
-// Ages and lifetimes wrap like the engine's 32-bit tick counters instead of
-// overflowing.
-inline int32_t WrapAdd(int32_t a, uint32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + b);
-}
 
 } // namespace
 
@@ -51,7 +47,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
     const float drag = viscosity;
     const float ang_drag = ang_viscosity;
     const float frozen_coeff = frozen_ang_coeff;
-    const uint32_t frozen_ticks = static_cast<uint32_t>(frozen_time);
+    const int32_t frozen_ticks = frozen_time;
     const float light_size = dlight_size;
     const uint32_t light_color = dlight_color;
     const uint32_t owner = client->owner;
@@ -65,7 +61,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
     // constants of the common path in registers across their engine calls.
     for (flamer_particle *p = client->head, *next; p != nullptr; p = next, ++index) {
         next = p->stream_next;
-        p->age = WrapAdd(p->age, dticks);
+        p->age = HeldTicks(static_cast<int64_t>(p->age) + dticks);
 
         if (__builtin_expect(p->age > p->lifetime, 0)) {
             if (p->state == PARTICLE_SMOKE || !can_smoke || !IsMultiple(index, smoke_every)) {
@@ -87,7 +83,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
             p->vel.z *= smoke_inherit;
             p->vel.y += smoke_velocity * VariationFactor(smoke_velocity_var);
             p->age = 0;
-            p->lifetime = static_cast<int32_t>(static_cast<float>(smoke_duration) * VariationFactor(smoke_duration_var));
+            p->lifetime = ScaledTicks(smoke_duration, VariationFactor(smoke_duration_var));
             p->damage_scale = 0.0f;
             p->size_scale = VariationFactor(smoke_size_var);
             const float f = VariationFactor(smoke_ang_speed_var);
@@ -129,12 +125,12 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                 }
                 // Frozen on the spot: the particle never reaches the end of its step.
                 p->state = PARTICLE_FROZEN;
-                p->lifetime = WrapAdd(p->age, frozen_ticks);
+                p->lifetime = HeldTicks(static_cast<int64_t>(p->age) + frozen_ticks);
                 // The followers behind it are visited later in this pass, so
                 // their ages here are still those before this frame.
                 for (flamer_particle* q = next; q != nullptr && q->state == PARTICLE_FOLLOWER; q = q->stream_next) {
                     q->state = PARTICLE_FROZEN_FOLLOWER;
-                    q->lifetime = WrapAdd(q->age, frozen_ticks);
+                    q->lifetime = HeldTicks(static_cast<int64_t>(q->age) + frozen_ticks);
                 }
             }
             p->ang_vel -= ang_drag * p->ang_vel * dt;
