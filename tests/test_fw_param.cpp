@@ -26,6 +26,8 @@ struct TextCase {
     void (*fill)(Storage&);
     std::string expected;
 };
+// Names the case in test listings instead of a dump of its bytes.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.label; }
 
 std::string ValueText(const zarParam& p) {
     char text[ZAR_PATH_SIZE];
@@ -211,6 +213,7 @@ struct OrderCase {
     const char* b;
     int sign;
 };
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << '"' << c.a << "\" vs \"" << c.b << '"'; }
 
 class NameOrderTest : public ::testing::TestWithParam<OrderCase> {};
 

@@ -1,0 +1,38 @@
+// The flamer adds one operation to the weapon interface, at its end; the
+// host-side slot test pins everything before it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "wpFlamer.h"
+
+namespace {
+
+template <typename Member>
+int SlotOf(Member member) {
+    struct Representation {
+        uintptr_t ptr;
+        ptrdiff_t adjust;
+    } rep;
+    static_assert(sizeof member == sizeof rep, "Itanium member function pointer");
+    std::memcpy(&rep, &member, sizeof rep);
+    return (rep.ptr & 1u) != 0 ? static_cast<int>((rep.ptr - 1) / sizeof(void*)) : -1;
+}
+
+TEST(FlamerSlots, OverridesStayInTheirBaseSlotsAndDestroyParticlesComesLast) {
+    EXPECT_EQ(SlotOf(&zarFlamerClass::AddRef), 6);
+    EXPECT_EQ(SlotOf(&zarFlamerClass::Release), 7);
+    EXPECT_EQ(SlotOf(&zarFlamerClass::Create), 12);
+    EXPECT_EQ(SlotOf(&zarFlamerClass::ParamChanged), 23);
+    EXPECT_EQ(SlotOf(&zarFlamerClass::Fire), 30);
+    EXPECT_EQ(SlotOf(&zarFlamerClass::DestroyParticles), 34);
+    EXPECT_EQ(SlotOf(&zarBlockPool::Free), 2);
+}
+
+TEST(FlamerSlots, FactoryHasTheHostsEntryPointType) {
+    EXPECT_TRUE((std::is_same<decltype(&CreateObjClass), zarCreateObjClassFn>::value));
+}
+
+} // namespace
