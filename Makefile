@@ -2,10 +2,11 @@
 # missing first, then build with CMake.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+DEBUG_BUILD ?= build-debug
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAR_WERROR=ON
 
-.PHONY: all deps build build-asan demo test test-normal test-asan bench clean
+.PHONY: all deps build build-asan build-debug demo test test-normal test-asan test-debug bench clean
 
 all: build
 
@@ -19,6 +20,11 @@ build: deps
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DZAR_SANITIZE=ON -DZAR_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Debug: assertions compiled in (the other builds define NDEBUG).
+build-debug: deps
+	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAR_WERROR=ON -DZAR_BUILD_BENCH=OFF
+	cmake --build $(DEBUG_BUILD) -j $(JOBS)
 
 demo: build
 	@if [ -x $(BUILD)/tools/flamer_demo ]; then \
@@ -34,10 +40,13 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test-debug: build-debug
+	ctest --test-dir $(DEBUG_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan test-debug
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD)

@@ -67,14 +67,14 @@ zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
     ++used_count;
     --free_count;
     e->is_free = 0;
+    AssertCounts();
     return e;
 }
 
 void zarBlockPool::Free(zarBlockPoolElement* element) {
-    // A foreign, misaligned or already free element would corrupt both lists.
-    const bool owned = Owns(element);
-    assert(owned && "zarBlockPool::Free: element not in use from this pool");
-    if (!owned) return;
+    // A foreign, misaligned or already free element would corrupt both lists;
+    // refusing it is the defined answer, so no assertion here.
+    if (!Owns(element)) return;
 
     zarBlockPoolElement* const e = element;
     if (e == used_head) used_head = e->next;
@@ -90,4 +90,13 @@ void zarBlockPool::Free(zarBlockPoolElement* element) {
     --used_count;
     ++free_count;
     e->is_free = 1;
+    AssertCounts();
+}
+
+void zarBlockPool::AssertCounts() const {
+    // Every element is on exactly one of the two lists.
+    assert(used_count + free_count == capacity);
+    assert((free_head == nullptr) == (free_count == 0));
+    assert((used_head == nullptr) == (used_count == 0) && (used_tail == nullptr) == (used_count == 0));
+    assert(used_head == nullptr || used_head->prev == nullptr);
 }

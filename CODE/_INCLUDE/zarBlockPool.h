@@ -39,6 +39,8 @@ public:
 
     // Whether element is one of this pool's elements and in use.
     bool Owns(const zarBlockPoolElement* element) const;
+    // Checks (in builds with assertions) that the counts and list ends agree.
+    void AssertCounts() const;
 
     uint8_t* block;
     zarBlockPoolElement* free_head;
