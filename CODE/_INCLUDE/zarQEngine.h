@@ -5,6 +5,10 @@
  * beside it. The plug-in never contains these functions: they stay undefined
  * dynamic symbols until a host that provides them (the reference engine, or a
  * real one) loads the plug-in. Plain C so that any host can provide them.
+ *
+ * This is the contract between engine and plug-in and belongs to neither side:
+ * an engine implements it, a plug-in calls it, and both are held to what the
+ * comments say, return values included.
  */
 #ifndef ZARQ_ENGINE_H
 #define ZARQ_ENGINE_H
@@ -171,7 +175,8 @@ ZARQ_API int32_t zarQWorld_PickEntities(const D3DXVECTOR3* box_min, const D3DXVE
                                         int32_t capacity, int32_t filter, int32_t mode);
 /* The entity's axis-aligned world box: pos - extent, pos + extent. */
 ZARQ_API void zarQWorld_GetEntityBox(zarQEntityRef* entity, D3DXVECTOR3* box_min, D3DXVECTOR3* box_max);
-/* The whole explosion except the splash pass; recorded for the host. */
+/* The whole explosion except the splash pass; recorded for the host. Nonzero
+ * when the engine took it; the plug-in ignores the result. */
 ZARQ_API int32_t zarQWorld_Explode(int32_t material, const D3DXVECTOR3* point, const D3DXVECTOR3* vec1,
                                    const D3DXVECTOR3* vec2, zarQSurfaceInfo* surface, uint32_t owner, int32_t damage,
                                    float impulse, float rot_impulse, int32_t signature, uint8_t flags);
@@ -182,7 +187,8 @@ ZARQ_API void zarQWorld_CreateFireWeaponEvent(uint32_t class_id, uint32_t owner,
 
 /* ---- qvKernel: console, random numbers, frame timer ---------------------- */
 
-/* Formats like printf and shows the text on the console. */
+/* Formats like printf and shows the text on the console; the number of
+ * characters shown, 0 for a null or unformattable text. */
 ZARQ_API int32_t zarConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /* The same, as an urgent message. */
 ZARQ_API int32_t zarConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -225,13 +231,16 @@ ZARQ_API void zarQSound_ReleaseStream(zarQSoundStream* stream);
 
 /* ---- qvsh: sprite shaders ------------------------------------------------ */
 
-/* Fills *slot with the named shader's handle; leaves it null when none. */
+/* Fills *slot with the named shader's handle; leaves it null when none.
+ * Nonzero when a handle was stored, 0 otherwise (null slot included). */
 ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t arg2, int32_t type, zarQShader** slot, int32_t arg5);
-/* Releases the shader in *slot and nulls the slot; a null slot is accepted. */
+/* Releases the shader in *slot and nulls the slot; a null slot is accepted.
+ * Nonzero when a shader was released, 0 when there was none to release. */
 ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot);
 /* Animation time of the sprites drawn next; -1 ends a pass. */
 ZARQ_API void zarQShader_SetTime(float time);
-/* Draws one sprite; rotation in degrees. */
+/* Draws one sprite; rotation in degrees. Nonzero when the sprite was taken,
+ * 0 for a null position; the plug-in ignores the result. */
 ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
                                        float rotation, uint8_t arg6, float arg7);
 
