@@ -72,9 +72,11 @@ zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
 }
 
 void zarBlockPool::Free(zarBlockPoolElement* element) {
-    // A foreign, misaligned or already free element would corrupt both lists;
-    // refusing it is the defined answer, so no assertion here.
-    if (!Owns(element)) return;
+    // A foreign, misaligned or already free element would corrupt both lists:
+    // a caller's bug, stopped in builds with assertions, refused otherwise.
+    const bool owned = Owns(element);
+    assert(owned && "zarBlockPool::Free: element not in use from this pool");
+    if (!owned) return;
 
     zarBlockPoolElement* const e = element;
     if (e == used_head) used_head = e->next;
