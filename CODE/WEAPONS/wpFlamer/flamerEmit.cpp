@@ -6,6 +6,7 @@
 
 #include "flamer_internal.h"
 #include "wpFlamer.h"
+#include "zarVec3.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, flo
     float x = axis->x;
     float y = axis->y;
     float z = axis->z;
-    const float length = std::sqrt(x * x + y * y + z * z);
+    const float length = zarVec3Length(*axis);
     // A zero axis has no direction to normalise; dividing would fill the
     // matrix with NaN.
     if (length > 0.0f) {
@@ -128,19 +129,14 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
 
     const float distance =
         static_cast<float>(zarRandom_Rand()) * (start_range - start_range_min) * k0 + start_range_min;
-    p->position.x = muzzle.x + direction.x * distance;
-    p->position.y = muzzle.y + direction.y * distance;
-    p->position.z = muzzle.z + direction.z * distance;
+    p->position = zarVec3Madd(muzzle, direction, distance);
 
     const float speed_factor = VariationFactor(velocity_var);
-    p->vel.x = direction.x * velocity * speed_factor;
-    p->vel.y = direction.y * velocity * speed_factor;
-    p->vel.z = direction.z * velocity * speed_factor;
+    p->vel = zarVec3Scale(zarVec3Scale(direction, velocity), speed_factor);
 
     p->lifetime = ScaledTicks(duration, VariationFactor(duration_var));
     p->age = 0;
     p->damage_scale = damage_scale;
-    p->stream_next = nullptr;
 
     p->size_scale = VariationFactor(size_var);
 
@@ -154,11 +150,6 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
     p->light_anchor = p->position;
     p->light = nullptr;
 
-    if (client->tail != nullptr) {
-        client->tail->stream_next = p;
-    } else {
-        client->head = p;
-    }
-    client->tail = p;
+    StreamAppend(client, p);
     return 1;
 }

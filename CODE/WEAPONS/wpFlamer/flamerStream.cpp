@@ -1,6 +1,7 @@
 // flamerStream.cpp - the flame stream entity: finding or creating an owner's
 // stream on Fire, its message procedure, and its bounding box.
 #include "wpFlamer.h"
+#include "zarVec3.h"
 
 flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
 
@@ -56,21 +57,16 @@ int32_t zarFlamerClass::FlamerClientProc(zarQEntityRef* entity, flamer_client* c
 }
 
 void zarFlamerClass::DestroyParticles(flamer_client* client) {
-    while (client->head != nullptr) {
-        flamer_particle* const p = client->head;
-        client->head = p->stream_next;
-        if (p == client->tail) client->tail = nullptr;
+    while (flamer_particle* const p = StreamTakeOldest(client)) {
         // The light goes first: once back in the pool the element is reused.
         zarQWorld_DestroyEntity(p->light);
         p->light = nullptr;
         particle_pool->Free(AsElement(p));
-        client->num_particles -= 1;
     }
-    client->tail = nullptr;
 }
 
 void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
-    if (client->head == nullptr) {
+    if (StreamIsEmpty(client)) {
         entity->pos = {0.0f, 0.0f, 0.0f};
         entity->extent = {10.0f, 10.0f, 10.0f};
         return;
@@ -81,31 +77,18 @@ void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
     bool counted = false;
     // Only leading and frozen particles bound the box: followers trail
     // behind a master and smoke deals no damage.
-    for (const flamer_particle* p = client->head; p != nullptr; p = p->stream_next) {
+    for (const flamer_particle* p = StreamOldest(client); p != nullptr; p = p->stream_next) {
         if (p->state != PARTICLE_MASTER && p->state != PARTICLE_FROZEN) continue;
         counted = true;
-        const D3DXVECTOR3& at = p->position;
-        if (at.x < lo.x) lo.x = at.x;
-        if (at.y < lo.y) lo.y = at.y;
-        if (at.z < lo.z) lo.z = at.z;
-        if (at.x > hi.x) hi.x = at.x;
-        if (at.y > hi.y) hi.y = at.y;
-        if (at.z > hi.z) hi.z = at.z;
+        lo = zarVec3Min(lo, p->position);
+        hi = zarVec3Max(hi, p->position);
     }
     if (!counted) return;
 
-    lo.x -= size;
-    lo.y -= size;
-    lo.z -= size;
-    hi.x += size;
-    hi.y += size;
-    hi.z += size;
-    entity->pos.x = (hi.x + lo.x) * 0.5f;
-    entity->pos.y = (hi.y + lo.y) * 0.5f;
-    entity->pos.z = (hi.z + lo.z) * 0.5f;
-    entity->extent.x = hi.x - entity->pos.x;
-    entity->extent.y = hi.y - entity->pos.y;
-    entity->extent.z = hi.z - entity->pos.z;
+    lo = zarVec3Sub(lo, zarVec3Splat(size));
+    hi = zarVec3Add(hi, zarVec3Splat(size));
+    entity->pos = zarVec3Scale(zarVec3Add(hi, lo), 0.5f);
+    entity->extent = zarVec3Sub(hi, entity->pos);
 
     if (client->sound_stream != nullptr) zarQSound_SetStreamPosition(client->sound_stream, &entity->pos);
 }
@@ -123,9 +106,7 @@ zarQEntityRef* zarFlamerClass::Fire(float* const matrix, uint32_t owner, float s
 
         flamer_client* const client = static_cast<flamer_client*>(zarQWorld_GetEntityData(entity));
         client->owner = owner;
-        client->head = nullptr;
-        client->tail = nullptr;
-        client->num_particles = 0;
+        StreamReset(client);
         client->flamer = this;
         client->next_id = 0;
         client->timer = 0;
@@ -159,11 +140,11 @@ zarQEntityRef* zarFlamerClass::Fire(float* const matrix, uint32_t owner, float s
 
     bool all_emitted = true;
     for (int32_t i = 0; i < count; ++i) {
+        // A successful emission has appended the particle and counted it.
         if (ProcessFire(client, entity, matrix, scale, i) == 0) {
             all_emitted = false;
             break;
         }
-        client->num_particles += 1;
     }
     if (all_emitted) ProcessBox(client, entity);
 

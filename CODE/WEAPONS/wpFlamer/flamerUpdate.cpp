@@ -8,6 +8,7 @@
 #include "flamer_internal.h"
 #include "wpFlamer.h"
 #include "zarFastMath.h"
+#include "zarVec3.h"
 
 namespace {
 
@@ -32,6 +33,153 @@ struct IdSelector {
     bool Selects(uint32_t id) const { return id - ((id * magic) >> 16) * m == 0; }
 };
 
+// One pass over one stream: the frame's step and the parameters that cannot
+// change during it, read once at its start, and what the pass found out.
+struct update_pass {
+    zarFlamerClass& flamer;
+    flamer_client* client;
+    float dt;
+    int32_t local_only;
+    uint32_t smoke_every;
+    IdSelector light_rule;
+    bool can_smoke;
+    float drag;
+    float ang_drag;
+    float frozen_coeff;
+    int32_t frozen_ticks;
+    float light_size;
+    uint32_t light_color;
+    uint32_t owner;
+    zarBlockPool* pool;
+    bool moved; // a master moved freely: the box needs refitting
+};
+
+// The particle's age after this frame's ticks.
+inline void Age(flamer_particle* p, uint32_t dticks) { p->age = HeldTicks(static_cast<int64_t>(p->age) + dticks); }
+
+// Takes p, whose predecessor is prev, out of the stream and gives it back to
+// the pool; its light goes first, since the element is reused at once.
+void Remove(update_pass& pass, flamer_particle* prev, flamer_particle* p) {
+    StreamUnlink(pass.client, prev, p);
+    zarQWorld_DestroyEntity(p->light);
+    pass.pool->Free(AsElement(p));
+}
+
+// An expired particle restarts as smoke; the order of the six draws is part of
+// the behaviour.
+void TurnToSmoke(const zarFlamerClass& f, flamer_particle* p) {
+    p->state = PARTICLE_SMOKE;
+    p->position.y += f.smoke_lift;
+    p->vel = zarVec3Scale(p->vel, f.smoke_inherit);
+    p->vel.y += f.smoke_velocity * VariationFactor(f.smoke_velocity_var);
+    p->age = 0;
+    p->lifetime = ScaledTicks(f.smoke_duration, VariationFactor(f.smoke_duration_var));
+    p->damage_scale = 0.0f;
+    p->size_scale = VariationFactor(f.smoke_size_var);
+    const float factor = VariationFactor(f.smoke_ang_speed_var);
+    p->ang_vel = RandomSign() * f.smoke_ang_speed * factor;
+    p->angle = RandomDegrees();
+}
+
+// An expired particle at chain position index: smoke when the smoke rule picks
+// it, else removed. True when it stays in the chain.
+bool Expire(update_pass& pass, flamer_particle* prev, flamer_particle* p, uint32_t index) {
+    if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultiple(index, pass.smoke_every)) {
+        Remove(pass, prev, p);
+        return false;
+    }
+    TurnToSmoke(pass.flamer, p);
+    return true;
+}
+
+// Drag on the velocity at the start of the step: vel -= viscosity * vel * dt.
+inline void Drag(const update_pass& pass, flamer_particle* p) {
+    p->vel = zarVec3Sub(p->vel, zarVec3Scale(zarVec3Scale(p->vel, pass.drag), pass.dt));
+}
+
+// Damped spin, the angle advanced with the damped speed.
+inline void Spin(const update_pass& pass, flamer_particle* p) {
+    p->ang_vel -= pass.ang_drag * p->ang_vel * pass.dt;
+    p->angle += p->ang_vel * pass.dt;
+}
+
+// Sends the struck entity its damage record when it is of a burnable type.
+void Burn(const update_pass& pass, const flamer_particle* p, const zarQSurfaceInfo& surface, const D3DXVECTOR3& step,
+          const D3DXVECTOR3& end) {
+    zarQEntityRef* const victim = surface.entity;
+    if (surface.kind != ZARQSURF_ENTITY || victim == nullptr || pass.local_only != 0 ||
+        (victim->type != ZARQTYPE_BURNABLE_A && victim->type != ZARQTYPE_BURNABLE_B))
+        return;
+    const zarFlamerClass& f = pass.flamer;
+    zarQDamageInfo info{};
+    info.damage = zarDamageToInt(static_cast<float>(f.damage) * p->damage_scale);
+    if (info.damage < 1) info.damage = 1;
+    info.impulse = f.impulse;
+    info.rot_impulse = f.rot_impulse;
+    info.point = end;
+    info.dir = step;
+    FastNormalize(info.dir);
+    info.flags = ZARQDMG_FLAME;
+    info.reserved = 0;
+    info.signature = f.signature;
+    zarQWorld_SendMessage(victim, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), pass.owner);
+}
+
+// A master that hit freezes on the spot (it never reaches the end of its
+// step), and so does the unbroken run of followers behind it.
+void Freeze(const update_pass& pass, flamer_particle* p) {
+    p->state = PARTICLE_FROZEN;
+    p->lifetime = HeldTicks(static_cast<int64_t>(p->age) + pass.frozen_ticks);
+    // The followers are visited later in this pass, so their ages here are
+    // still those before this frame.
+    for (flamer_particle* q = p->stream_next; q != nullptr && q->state == PARTICLE_FOLLOWER; q = q->stream_next) {
+        q->state = PARTICLE_FROZEN_FOLLOWER;
+        q->lifetime = HeldTicks(static_cast<int64_t>(q->age) + pass.frozen_ticks);
+    }
+}
+
+// A master: drag, then its step tested against the world, then spin.
+void StepMaster(update_pass& pass, flamer_particle* p) {
+    Drag(pass, p);
+    const D3DXVECTOR3 step = zarVec3Scale(p->vel, pass.dt);
+    const D3DXVECTOR3 end = zarVec3Add(p->position, step);
+    D3DXVECTOR3 scratch;
+    zarQSurfaceInfo surface{};
+    if (zarQWorld_FindIntersection(&p->position, &end, &scratch, &surface, pass.owner, ZARQ_HIT_MASK,
+                                   ZARQ_HIT_MODE) == 0) {
+        p->position = end;
+        pass.moved = true;
+    } else {
+        Burn(pass, p, surface, step, end);
+        Freeze(pass, p);
+    }
+    Spin(pass, p);
+}
+
+// A follower moves blindly with its dragged velocity.
+inline void StepFollower(const update_pass& pass, flamer_particle* p) {
+    Drag(pass, p);
+    p->position = zarVec3Madd(p->position, p->vel, pass.dt);
+    Spin(pass, p);
+}
+
+// A frozen particle only spins, slowed by the frozen coefficient.
+inline void StepFrozen(const update_pass& pass, flamer_particle* p) {
+    p->ang_vel -= pass.ang_drag * p->ang_vel * pass.dt;
+    p->angle += p->ang_vel * pass.frozen_coeff * pass.dt;
+}
+
+// Smoke drifts and turns without drag of either kind.
+inline void StepSmoke(const update_pass& pass, flamer_particle* p) {
+    p->position = zarVec3Madd(p->position, p->vel, pass.dt);
+    p->angle += p->ang_vel * pass.dt;
+}
+
+// Keeps the light of a selected flame particle where the particle is.
+inline void Light(const update_pass& pass, flamer_particle* p) {
+    zarQEffect_OmniLight2(&p->position, pass.light_size, pass.light_color, ZARQ_LIGHT_MODE, &p->light_anchor,
+                          &p->light);
+}
 
 } // namespace
 
@@ -39,136 +187,61 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
     const uint32_t dticks = zarTimer_GetDeltaTicks(client->timer);
     const float dt = zarTimer_GetDeltaTime(client->timer);
     const int32_t local_only = zarQObj_GetVar(local_only_var);
-
-    // Parameters cannot change during a pass; read them once.
-    const uint32_t smoke_every = RateMagnitude(count);
-    const IdSelector light_rule(dlight_rate);
-    const bool can_smoke = smoke_shader_handle != nullptr;
-    const float drag = viscosity;
-    const float ang_drag = ang_viscosity;
-    const float frozen_coeff = frozen_ang_coeff;
-    const int32_t frozen_ticks = frozen_time;
-    const float light_size = dlight_size;
-    const uint32_t light_color = dlight_color;
-    const uint32_t owner = client->owner;
-    zarBlockPool* const pool = particle_pool;
+    update_pass pass = {*this,
+                        client,
+                        dt,
+                        local_only,
+                        RateMagnitude(count),
+                        IdSelector(dlight_rate),
+                        smoke_shader_handle != nullptr,
+                        viscosity,
+                        ang_viscosity,
+                        frozen_ang_coeff,
+                        frozen_time,
+                        dlight_size,
+                        dlight_color,
+                        client->owner,
+                        particle_pool,
+                        false};
 
     flamer_particle* prev = nullptr;
     uint32_t index = 0;
-    bool moved = false;
-
     // Expiry and lights are the rare branches; marking them keeps the step
     // constants of the common path in registers across their engine calls.
-    for (flamer_particle *p = client->head, *next; p != nullptr; p = next, ++index) {
+    for (flamer_particle *p = StreamOldest(client), *next; p != nullptr; p = next, ++index) {
         next = p->stream_next;
-        p->age = HeldTicks(static_cast<int64_t>(p->age) + dticks);
+        Age(p, dticks);
 
         if (__builtin_expect(p->age > p->lifetime, 0)) {
-            if (p->state == PARTICLE_SMOKE || !can_smoke || !IsMultiple(index, smoke_every)) {
-                if (prev != nullptr)
-                    prev->stream_next = next;
-                else
-                    client->head = next;
-                if (client->tail == p) client->tail = prev;
-                zarQWorld_DestroyEntity(p->light);
-                pool->Free(AsElement(p));
-                --client->num_particles;
-                continue;
-            }
-            // Turn to smoke; the order of the six draws is part of the behaviour.
-            p->state = PARTICLE_SMOKE;
-            p->position.y += smoke_lift;
-            p->vel.x *= smoke_inherit;
-            p->vel.y *= smoke_inherit;
-            p->vel.z *= smoke_inherit;
-            p->vel.y += smoke_velocity * VariationFactor(smoke_velocity_var);
-            p->age = 0;
-            p->lifetime = ScaledTicks(smoke_duration, VariationFactor(smoke_duration_var));
-            p->damage_scale = 0.0f;
-            p->size_scale = VariationFactor(smoke_size_var);
-            const float f = VariationFactor(smoke_ang_speed_var);
-            p->ang_vel = RandomSign() * smoke_ang_speed * f;
-            p->angle = RandomDegrees();
-            prev = p;
+            // No step and no light in the pass that expires it.
+            if (Expire(pass, prev, p, index)) prev = p;
             continue;
         }
 
         switch (p->state) {
-        case PARTICLE_MASTER: {
-            p->vel.x -= drag * p->vel.x * dt;
-            p->vel.y -= drag * p->vel.y * dt;
-            p->vel.z -= drag * p->vel.z * dt;
-            D3DXVECTOR3 step = {p->vel.x * dt, p->vel.y * dt, p->vel.z * dt};
-            D3DXVECTOR3 end = {p->position.x + step.x, p->position.y + step.y, p->position.z + step.z};
-            D3DXVECTOR3 scratch;
-            zarQSurfaceInfo surface{};
-            if (zarQWorld_FindIntersection(&p->position, &end, &scratch, &surface, owner, ZARQ_HIT_MASK,
-                                           ZARQ_HIT_MODE) == 0) {
-                p->position = end;
-                moved = true;
-            } else {
-                zarQEntityRef* const victim = surface.entity;
-                if (surface.kind == ZARQSURF_ENTITY && victim != nullptr && local_only == 0 &&
-                    (victim->type == ZARQTYPE_BURNABLE_A || victim->type == ZARQTYPE_BURNABLE_B)) {
-                    zarQDamageInfo info{};
-                    info.damage = zarDamageToInt(static_cast<float>(damage) * p->damage_scale);
-                    if (info.damage < 1) info.damage = 1;
-                    info.impulse = impulse;
-                    info.rot_impulse = rot_impulse;
-                    info.point = end;
-                    info.dir = step;
-                    FastNormalize(info.dir);
-                    info.flags = ZARQDMG_FLAME;
-                    info.reserved = 0;
-                    info.signature = signature;
-                    zarQWorld_SendMessage(victim, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), owner);
-                }
-                // Frozen on the spot: the particle never reaches the end of its step.
-                p->state = PARTICLE_FROZEN;
-                p->lifetime = HeldTicks(static_cast<int64_t>(p->age) + frozen_ticks);
-                // The followers behind it are visited later in this pass, so
-                // their ages here are still those before this frame.
-                for (flamer_particle* q = next; q != nullptr && q->state == PARTICLE_FOLLOWER; q = q->stream_next) {
-                    q->state = PARTICLE_FROZEN_FOLLOWER;
-                    q->lifetime = HeldTicks(static_cast<int64_t>(q->age) + frozen_ticks);
-                }
-            }
-            p->ang_vel -= ang_drag * p->ang_vel * dt;
-            p->angle += p->ang_vel * dt;
+        case PARTICLE_MASTER:
+            StepMaster(pass, p);
             break;
-        }
         case PARTICLE_FOLLOWER:
-            p->vel.x -= drag * p->vel.x * dt;
-            p->vel.y -= drag * p->vel.y * dt;
-            p->vel.z -= drag * p->vel.z * dt;
-            p->position.x += p->vel.x * dt;
-            p->position.y += p->vel.y * dt;
-            p->position.z += p->vel.z * dt;
-            p->ang_vel -= ang_drag * p->ang_vel * dt;
-            p->angle += p->ang_vel * dt;
+            StepFollower(pass, p);
             break;
         case PARTICLE_FROZEN:
         case PARTICLE_FROZEN_FOLLOWER:
-            p->ang_vel -= ang_drag * p->ang_vel * dt;
-            p->angle += p->ang_vel * frozen_coeff * dt;
+            StepFrozen(pass, p);
             break;
-        default: // PARTICLE_SMOKE: drifts, no drag
-            p->position.x += p->vel.x * dt;
-            p->position.y += p->vel.y * dt;
-            p->position.z += p->vel.z * dt;
-            p->angle += p->ang_vel * dt;
+        default: // PARTICLE_SMOKE
+            StepSmoke(pass, p);
             break;
         }
 
-        if (__builtin_expect(p->state != PARTICLE_SMOKE && light_rule.Selects(p->id), 0))
-            zarQEffect_OmniLight2(&p->position, light_size, light_color, ZARQ_LIGHT_MODE, &p->light_anchor, &p->light);
+        if (__builtin_expect(p->state != PARTICLE_SMOKE && pass.light_rule.Selects(p->id), 0)) Light(pass, p);
         prev = p;
     }
 
-    if (client->head == nullptr) {
+    if (StreamIsEmpty(client)) {
         // The stream's data block goes with its entity: client is not touched after this.
         zarQWorld_DestroyEntity(entity);
         return;
     }
-    if (moved) ProcessBox(client, entity);
+    if (pass.moved) ProcessBox(client, entity);
 }

@@ -67,7 +67,61 @@ static_assert(offsetof(flamer_particle, state) == offsetof(zarBlockPoolElement, 
               "particle data packs into the header's tail");
 #if ZARQ_POINTER_64
 static_assert(sizeof(flamer_particle) <= 104, "flamer_particle stays within 104 bytes");
+#else
+static_assert(offsetof(flamer_particle, position) == 12 && offsetof(flamer_particle, age) == 36 &&
+                  offsetof(flamer_particle, stream_next) == 60 && offsetof(flamer_particle, light) == 76 &&
+                  sizeof(flamer_particle) == 80,
+              "flamer_particle on 32-bit");
 #endif
+
+// ---- the stream's chain ------------------------------------------------------
+// head -> ... -> tail through stream_next, oldest first, and its length. These
+// operations are the only code that changes head, tail and num_particles, so
+// the three always agree.
+
+// An empty chain, as a new stream has.
+inline void StreamReset(flamer_client* client) {
+    client->head = nullptr;
+    client->tail = nullptr;
+    client->num_particles = 0;
+}
+
+// The oldest particle, or null when the stream is empty.
+inline flamer_particle* StreamOldest(const flamer_client* client) { return client->head; }
+
+inline bool StreamIsEmpty(const flamer_client* client) { return client->head == nullptr; }
+
+// Appends p as the newest particle.
+inline void StreamAppend(flamer_client* client, flamer_particle* p) {
+    p->stream_next = nullptr;
+    if (client->tail != nullptr) {
+        client->tail->stream_next = p;
+    } else {
+        client->head = p;
+    }
+    client->tail = p;
+    client->num_particles += 1;
+}
+
+// Unlinks p, whose predecessor in the chain is prev (null when p is the oldest).
+// p's own stream_next is left as it was.
+inline void StreamUnlink(flamer_client* client, flamer_particle* prev, flamer_particle* p) {
+    flamer_particle* const next = p->stream_next;
+    if (prev != nullptr) {
+        prev->stream_next = next;
+    } else {
+        client->head = next;
+    }
+    if (client->tail == p) client->tail = prev;
+    client->num_particles -= 1;
+}
+
+// Unlinks and returns the oldest particle; null when the stream is empty.
+inline flamer_particle* StreamTakeOldest(flamer_client* client) {
+    flamer_particle* const p = client->head;
+    if (p != nullptr) StreamUnlink(client, nullptr, p);
+    return p;
+}
 
 inline flamer_particle* AsParticle(zarBlockPoolElement* element) {
     return reinterpret_cast<flamer_particle*>(element);
