@@ -13,12 +13,27 @@ zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
       element_size(element_size_),
       capacity(0),
       used_count(0),
-      free_count(0) {
+      free_count(0),
+      element_inverse(1),
+      element_limit(0),
+      element_shift(0) {
     // An element must at least hold its header; otherwise the pool is empty.
     if (capacity_ == 0 || element_size_ < sizeof(zarBlockPoolElement)) return;
     // calloc zero-fills and refuses a product that does not fit.
     block = static_cast<uint8_t*>(std::calloc(capacity_, element_size_));
     if (block == nullptr) return;
+
+    // element_size = odd << shift; Newton's iteration doubles the correct low
+    // bits of the odd part's inverse modulo 2^64 each step (3 -> 6 -> ... -> 96).
+    uint32_t odd = element_size_;
+    while ((odd & 1u) == 0) {
+        odd >>= 1;
+        ++element_shift;
+    }
+    uint64_t inverse = odd;
+    for (int step = 0; step < 5; ++step) inverse *= 2u - static_cast<uint64_t>(odd) * inverse;
+    element_inverse = inverse;
+    element_limit = UINT64_MAX / odd;
 
     capacity = capacity_;
     free_count = capacity_;
@@ -39,66 +54,4 @@ zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
 zarBlockPool::~zarBlockPool() {
     // Elements still in use are their users' business.
     std::free(block);
-}
-
-bool zarBlockPool::Owns(const zarBlockPoolElement* element) const {
-    if (block == nullptr || element == nullptr) return false;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
-    if (at < start) return false;
-    const uintptr_t offset = at - start;
-    if (offset >= static_cast<uintptr_t>(capacity) * element_size) return false;
-    if (offset % element_size != 0) return false;
-    return element->is_free == 0;
-}
-
-zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
-    zarBlockPoolElement* const e = free_head;
-    if (e == nullptr) return nullptr;
-    free_head = e->next;
-    if (zero) std::memset(e, 0, element_size);
-
-    e->prev = nullptr;
-    e->next = used_head;
-    if (used_head != nullptr) used_head->prev = e;
-    used_head = e;
-    if (used_tail == nullptr) used_tail = e;
-
-    ++used_count;
-    --free_count;
-    e->is_free = 0;
-    AssertCounts();
-    return e;
-}
-
-void zarBlockPool::Free(zarBlockPoolElement* element) {
-    // A foreign, misaligned or already free element would corrupt both lists:
-    // a caller's bug, stopped in builds with assertions, refused otherwise.
-    const bool owned = Owns(element);
-    assert(owned && "zarBlockPool::Free: element not in use from this pool");
-    if (!owned) return;
-
-    zarBlockPoolElement* const e = element;
-    if (e == used_head) used_head = e->next;
-    if (e->prev != nullptr) e->prev->next = e->next;
-    if (e->next != nullptr) e->next->prev = e->prev;
-
-    // LIFO: the element given back last is handed out next. prev stays, so
-    // it still names the next-newer element below.
-    e->next = free_head;
-    free_head = e;
-    if (e == used_tail) used_tail = e->prev;
-
-    --used_count;
-    ++free_count;
-    e->is_free = 1;
-    AssertCounts();
-}
-
-void zarBlockPool::AssertCounts() const {
-    // Every element is on exactly one of the two lists.
-    assert(used_count + free_count == capacity);
-    assert((free_head == nullptr) == (free_count == 0));
-    assert((used_head == nullptr) == (used_count == 0) && (used_tail == nullptr) == (used_count == 0));
-    assert(used_head == nullptr || used_head->prev == nullptr);
 }
