@@ -152,6 +152,9 @@ ZAR_HOST_API zarQEntityRef* SpawnEntity(uint32_t type, D3DXVECTOR3 pos, D3DXVECT
 ZAR_HOST_API zarQEntityRef* SpawnDataEntity(uint32_t type, uint32_t data_size, uint32_t first_word);
 // A static axis-aligned box of world geometry.
 ZAR_HOST_API void AddWorldBox(D3DXVECTOR3 box_min, D3DXVECTOR3 box_max);
+// On: segment queries test every solid and world box in turn instead of
+// walking the trees (same answers, for comparison). Reset turns it off.
+ZAR_HOST_API void SetLinearQueries(bool on);
 ZAR_HOST_API bool IsAlive(const zarQEntityRef* entity);
 // Live entities whose type word equals type, in creation order.
 ZAR_HOST_API std::vector<zarQEntityRef*> Entities(uint32_t type);

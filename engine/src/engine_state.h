@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "world_bvh.h"
 #include "zarEngineHost.h"
 
 // The engine's private shader and stream records behind the opaque handles.
@@ -83,6 +84,11 @@ struct State {
     std::unordered_map<const zarQEntityRef*, uint32_t> destroy_messages;
 
     std::vector<WorldBox> world_boxes;
+    // Segment queries: trees over the world boxes and the solid entities,
+    // brought up to date by the query itself; or the plain scan, when set.
+    BoxTree world_tree;
+    SolidIndex solid_index;
+    bool linear_queries = false;
     std::vector<zarQEntityRef*> scripted_pick;
     bool pick_scripted = false;
 

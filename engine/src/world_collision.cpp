@@ -2,6 +2,9 @@
 // entities.
 //
 // A miss leaves the caller's output point and surface record untouched.
+//
+// Segment queries walk trees over the world boxes and the solid entities; the
+// plain scan stays as the reference the trees must agree with bit for bit.
 #include <cstring>
 
 #include "engine_state.h"
@@ -54,11 +57,137 @@ D3DXVECTOR3 BoxMax(const Entity* e) {
     return {e->ref.pos.x + e->ref.extent.x, e->ref.pos.y + e->ref.extent.y, e->ref.pos.z + e->ref.extent.z};
 }
 
+// Up to this many solids are scanned: cheaper than checking a tree is current.
+constexpr size_t kScannedSolids = 8;
+// Refits before the solid tree is built afresh, so bounds stretched by
+// movement do not linger.
+constexpr uint32_t kRefitsPerBuild = 16;
+
+// Nearest hit of the segment over solids then world boxes, in that order; the
+// first of equally near boxes wins.
+struct Nearest {
+    float t;
+    Entity* entity;
+    bool hit;
+};
+
+Nearest Scan(const State& s, const D3DXVECTOR3& start, const D3DXVECTOR3& delta, uint32_t owner) {
+    float best = 2.0f;
+    Entity* best_entity = nullptr;
+    bool hit = false;
+    // Entities first: on an exact tie the entity wins over the wall behind it.
+    for (Entity* e : s.solids) {
+        if (owner != 0 && e->owner == owner) continue;
+        float t = 0.0f;
+        if (SegmentHitsBox(start, delta, BoxMin(e), BoxMax(e), &t) && t < best) {
+            best = t;
+            best_entity = e;
+            hit = true;
+        }
+    }
+    for (const WorldBox& box : s.world_boxes) {
+        float t = 0.0f;
+        if (SegmentHitsBox(start, delta, box.min, box.max, &t) && t < best) {
+            best = t;
+            best_entity = nullptr;
+            hit = true;
+        }
+    }
+    return {best, best_entity, hit};
+}
+
+bool SamePlace(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Hosts and plug-ins move entities by writing their records, unannounced, so
+// each query compares the solids against what the tree was made from: a new
+// list is built afresh, moved boxes are refitted.
+void UpdateSolidIndex(State& s) {
+    SolidIndex& x = s.solid_index;
+    const size_t n = s.solids.size();
+    bool same_list = x.entities.size() == n;
+    bool moved = false;
+    for (size_t i = 0; same_list && i < n; ++i) {
+        const Entity* e = s.solids[i];
+        if (e != x.entities[i]) {
+            same_list = false;
+        } else if (!SamePlace(e->ref.pos, x.pos_extent[2 * i]) || !SamePlace(e->ref.extent, x.pos_extent[2 * i + 1])) {
+            x.pos_extent[2 * i] = e->ref.pos;
+            x.pos_extent[2 * i + 1] = e->ref.extent;
+            x.boxes[i] = {BoxMin(e), BoxMax(e)};
+            moved = true;
+        }
+    }
+    if (same_list && !moved) return;
+    if (same_list && x.refits < kRefitsPerBuild && x.tree.Refit(x.boxes.data(), n)) {
+        ++x.refits;
+        return;
+    }
+    x.entities.assign(s.solids.begin(), s.solids.end());
+    x.pos_extent.resize(2 * n);
+    x.boxes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Entity* e = s.solids[i];
+        x.pos_extent[2 * i] = e->ref.pos;
+        x.pos_extent[2 * i + 1] = e->ref.extent;
+        x.boxes[i] = {BoxMin(e), BoxMax(e)};
+    }
+    x.tree.Build(x.boxes.data(), n);
+    x.refits = 0;
+}
+
+// World boxes come only by appending; those after the tree's last build are
+// scanned until they are a fair share of the whole, then the tree is rebuilt.
+void UpdateWorldTree(State& s) {
+    const size_t indexed = s.world_tree.Size();
+    const size_t pending = s.world_boxes.size() - indexed;
+    if (pending < 32 + indexed / 4) return;
+    std::vector<Box> boxes(s.world_boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = {s.world_boxes[i].min, s.world_boxes[i].max};
+    s.world_tree.Build(boxes.data(), boxes.size());
+}
+
+// The scan's answer through the trees.
+Nearest Search(State& s, const Segment& g, uint32_t owner) {
+    Nearest nearest = {2.0f, nullptr, false};
+    if (s.solids.size() <= kScannedSolids) {
+        for (Entity* e : s.solids) {
+            if (owner != 0 && e->owner == owner) continue;
+            float t = 0.0f;
+            if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
+        }
+    } else {
+        UpdateSolidIndex(s);
+        Hit best = {2.0f, INT64_MAX};
+        const std::vector<Entity*>& solids = s.solids;
+        s.solid_index.tree.Walk(g, &best,
+                                [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; });
+        if (best.index != INT64_MAX) nearest = {best.t, solids[size_t(best.index)], true};
+    }
+
+    UpdateWorldTree(s);
+    // An entity hit outranks every world box at the same t.
+    Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
+    s.world_tree.Walk(g, &best, [](int64_t) { return false; });
+    for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
+        float t = 0.0f;
+        const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};
+        if (SlabHit(g, box, &t) && Beats(t, int64_t(i), best)) best = {t, int64_t(i)};
+    }
+    if (best.index >= 0 && best.index != INT64_MAX) nearest = {best.t, nullptr, true};
+    return nearest;
+}
+
 } // namespace
 
 } // namespace zarEngine
 
 using namespace zarEngine;
+
+namespace zarHost {
+
+void SetLinearQueries(bool on) { S().linear_queries = on; }
+
+} // namespace zarHost
 
 extern "C" {
 
@@ -69,27 +198,13 @@ ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DX
     if (start == nullptr || end == nullptr) return 0;
     const D3DXVECTOR3 delta = {end->x - start->x, end->y - start->y, end->z - start->z};
 
-    float best = 2.0f;
-    Entity* best_entity = nullptr;
-    bool hit = false;
-    // Entities first: on an exact tie the entity wins over the wall behind it.
-    for (Entity* e : s.solids) {
-        if (owner != 0 && e->owner == owner) continue;
-        float t = 0.0f;
-        if (SegmentHitsBox(*start, delta, BoxMin(e), BoxMax(e), &t) && t < best) {
-            best = t;
-            best_entity = e;
-            hit = true;
-        }
-    }
-    for (const WorldBox& box : s.world_boxes) {
-        float t = 0.0f;
-        if (SegmentHitsBox(*start, delta, box.min, box.max, &t) && t < best) {
-            best = t;
-            best_entity = nullptr;
-            hit = true;
-        }
-    }
+    Segment segment;
+    const Nearest nearest = !s.linear_queries && PrepareSegment(*start, delta, &segment)
+                                ? Search(s, segment, owner)
+                                : Scan(s, *start, delta, owner);
+    const float best = nearest.t;
+    Entity* const best_entity = nearest.entity;
+    const bool hit = nearest.hit;
 
     zarQSurfaceInfo info;
     std::memset(&info, 0, sizeof info);

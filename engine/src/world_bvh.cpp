@@ -1,0 +1,146 @@
+// world_bvh.cpp - building and refitting the box tree.
+#include "world_bvh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarEngine {
+
+namespace {
+
+// Boxes per leaf: a few slab tests cost less than another level of nodes.
+constexpr uint32_t kLeafSize = 4;
+
+bool HasNaN(const Box& b) {
+    return std::isnan(b.lo.x) || std::isnan(b.lo.y) || std::isnan(b.lo.z) || std::isnan(b.hi.x) ||
+           std::isnan(b.hi.y) || std::isnan(b.hi.z);
+}
+
+float Lower(float a, float b) { return b < a ? b : a; }
+float Upper(float a, float b) { return b > a ? b : a; }
+
+} // namespace
+
+bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment) {
+    const float s[3] = {start.x, start.y, start.z};
+    const float d[3] = {delta.x, delta.y, delta.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(s[axis]) || !std::isfinite(d[axis])) return false;
+        segment->s[axis] = s[axis];
+        segment->d[axis] = d[axis];
+        segment->inv[axis] = 0.0f;
+        segment->back[axis] = d[axis] < 0.0f;
+        if (d[axis] == 0.0f) continue;
+        segment->inv[axis] = 1.0f / d[axis];
+        if (!std::isfinite(segment->inv[axis])) return false;
+    }
+    return true;
+}
+
+void BoxTree::Build(const Box* boxes, size_t n) {
+    nodes_.clear();
+    leaf_box_.clear();
+    leaf_index_.clear();
+    loose_.clear();
+    loose_box_.clear();
+    for (size_t i = 0; i < n; ++i) {
+        if (HasNaN(boxes[i])) {
+            loose_.push_back(static_cast<uint32_t>(i));
+            loose_box_.push_back(boxes[i]);
+        } else {
+            leaf_index_.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    if (leaf_index_.empty()) return;
+    // Centres of the boxes' per-axis extremes; only the split uses them, so
+    // an infinite corner merely puts a box on one side. -inf + inf is the one
+    // NaN, kept out of the ordering.
+    std::vector<float> centre(n * 3, 0.0f);
+    for (const uint32_t i : leaf_index_) {
+        const float lo[3] = {boxes[i].lo.x, boxes[i].lo.y, boxes[i].lo.z};
+        const float hi[3] = {boxes[i].hi.x, boxes[i].hi.y, boxes[i].hi.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float c = lo[axis] * 0.5f + hi[axis] * 0.5f;
+            centre[i * 3 + static_cast<size_t>(axis)] = std::isnan(c) ? 0.0f : c;
+        }
+    }
+    nodes_.reserve(2 * (leaf_index_.size() / kLeafSize + 1));
+    BuildNode(0, static_cast<uint32_t>(leaf_index_.size()), centre);
+    leaf_box_.reserve(leaf_index_.size());
+    for (const uint32_t i : leaf_index_) leaf_box_.push_back(boxes[i]);
+    // Children follow their parent, so a backward pass sees them first.
+    for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
+}
+
+uint32_t BoxTree::BuildNode(uint32_t begin, uint32_t end, std::vector<float>& centre) {
+    const uint32_t node = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back(Node{});
+    if (end - begin <= kLeafSize) {
+        nodes_[node].first = begin;
+        nodes_[node].count = end - begin;
+        return node;
+    }
+    // Halve by count along the axis where the centres spread most.
+    float lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = hi[axis] = centre[leaf_index_[begin] * 3 + static_cast<size_t>(axis)];
+    }
+    for (uint32_t k = begin + 1; k < end; ++k) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float c = centre[leaf_index_[k] * 3 + static_cast<size_t>(axis)];
+            lo[axis] = Lower(lo[axis], c);
+            hi[axis] = Upper(hi[axis], c);
+        }
+    }
+    int split = 0;
+    for (int axis = 1; axis < 3; ++axis)
+        if (hi[axis] - lo[axis] > hi[split] - lo[split]) split = axis;
+    const uint32_t mid = begin + (end - begin) / 2;
+    const size_t offset = static_cast<size_t>(split);
+    std::nth_element(leaf_index_.begin() + begin, leaf_index_.begin() + mid, leaf_index_.begin() + end,
+                     [&centre, offset](uint32_t a, uint32_t b) {
+                         const float ca = centre[a * 3 + offset], cb = centre[b * 3 + offset];
+                         return ca < cb || (ca == cb && a < b);
+                     });
+    BuildNode(begin, mid, centre);
+    const uint32_t right = BuildNode(mid, end, centre);
+    nodes_[node].first = right;
+    nodes_[node].count = 0;
+    return node;
+}
+
+void BoxTree::Bound(uint32_t node) {
+    Node& n = nodes_[node];
+    if (n.count > 0) {
+        n.min_index = UINT32_MAX;
+        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+            const Box& b = leaf_box_[k];
+            const float lo[3] = {Lower(b.lo.x, b.hi.x), Lower(b.lo.y, b.hi.y), Lower(b.lo.z, b.hi.z)};
+            const float hi[3] = {Upper(b.lo.x, b.hi.x), Upper(b.lo.y, b.hi.y), Upper(b.lo.z, b.hi.z)};
+            for (int axis = 0; axis < 3; ++axis) {
+                n.lo[axis] = k == n.first ? lo[axis] : Lower(n.lo[axis], lo[axis]);
+                n.hi[axis] = k == n.first ? hi[axis] : Upper(n.hi[axis], hi[axis]);
+            }
+            n.min_index = std::min(n.min_index, leaf_index_[k]);
+        }
+        return;
+    }
+    const Node& a = nodes_[node + 1];
+    const Node& b = nodes_[n.first];
+    for (int axis = 0; axis < 3; ++axis) {
+        n.lo[axis] = Lower(a.lo[axis], b.lo[axis]);
+        n.hi[axis] = Upper(a.hi[axis], b.hi[axis]);
+    }
+    n.min_index = std::min(a.min_index, b.min_index);
+}
+
+bool BoxTree::Refit(const Box* boxes, size_t n) {
+    if (n != Size() || !loose_.empty()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (HasNaN(boxes[i])) return false;
+    for (size_t k = 0; k < leaf_index_.size(); ++k) leaf_box_[k] = boxes[leaf_index_[k]];
+    for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
+    return true;
+}
+
+} // namespace zarEngine
