@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
-packages=(cmake make g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev g++-multilib binutils)
+packages=(cmake make g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev g++-multilib binutils
+          pkg-config zlib1g-dev libpng-dev libwebp-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,8 +1,9 @@
 // zarRenderer.h - a small software renderer for the reference engine.
 //
 // Draws the current world (static boxes, host entities shaded by the damage
-// they took, live omni lights) and the draw list's sprites as soft round blobs,
-// then writes the picture as a PNG with no library beyond the standard one.
+// they took, live omni lights as glows, a simple weapon) and the draw list's
+// sprites as textured camera-facing billboards; captions, contact sheets and
+// the PNG / animated WebP files that carry the pictures.
 #ifndef ZAR_RENDERER_H
 #define ZAR_RENDERER_H
 
@@ -30,20 +31,67 @@ struct Image {
     std::vector<uint8_t> rgb;
 };
 
-// The world and the sprites drawn since the draw list was last cleared.
+// ---- renderer settings ----------------------------------------------------------
+// Looks and the weapon belong to the renderer, not to the world: Reset keeps
+// them, ClearRenderSettings drops them.
+
+enum class SpriteLook : uint8_t { Plain, Flame, Smoke, Embers };
+// How the renderer paints sprites of a registered shader; Plain (a soft disc in the tint) by default.
+// Flame: additive turbulent fire, hotter for a young shader time; Smoke: alpha-blended grey puffs;
+// Embers: additive glowing specks. A null name is ignored.
+ZAR_HOST_API void SetShaderLook(const char* shader_name, SpriteLook look);
+// The look of a shader name; Plain for a name never given one.
+ZAR_HOST_API SpriteLook ShaderLook(const std::string& shader_name);
+
+// A simple weapon drawn in the scene: a barrel from `nozzle - dir*length` to the nozzle with a handle below,
+// oriented by dir/up; the nozzle is where particles leave. visible=false removes it. A shape with a
+// non-finite value, a zero dir or a length outside (0, 1e6) is not drawn.
+struct WeaponShape { D3DXVECTOR3 nozzle; D3DXVECTOR3 dir; D3DXVECTOR3 up; float length; bool visible; };
+ZAR_HOST_API void SetWeaponShape(const WeaponShape& weapon);
+// Every look back to Plain and no weapon.
+ZAR_HOST_API void ClearRenderSettings();
+
+// ---- pictures --------------------------------------------------------------------
+
+// The world and the sprites drawn since the draw list was last cleared. A sprite is a square
+// billboard of half width `size` world units, turned counter-clockwise on the picture by its rotation
+// (degrees), hidden where the scene is nearer; sprites with a non-finite value, a size of 0 or less,
+// or behind the camera are skipped, and ones wider than half the picture fade out. Empty when a side
+// is 0 or above 8192.
 ZAR_HOST_API Image RenderScene(const Camera& camera, uint32_t width, uint32_t height);
 
-// The picture as PNG file bytes (stored deflate blocks, so no compressor);
-// empty when the picture is empty or its pixel count does not match its size.
+// Built-in bitmap font (ASCII 32..126), drawn at integer scale; returns the width drawn in pixels.
+// Glyphs are 5x8 pixels (the last row for descenders) on a 6-pixel advance; other bytes draw as '?';
+// pixels outside the picture are clipped, the returned width is that of the whole line; 0 for an
+// empty text or a scale of 0.
+ZAR_HOST_API uint32_t DrawText(Image& image, int32_t x, int32_t y, const std::string& text, uint32_t rgb,
+                               uint32_t scale = 1);
+// A caption bar along the bottom of the picture with one line of text.
+// The bar darkens what lies under it; text too long for the width is cut. An empty text draws nothing.
+ZAR_HOST_API void DrawCaption(Image& image, const std::string& text);
+// Frames in a grid of `columns`, each with its caption drawn on it (caption may be empty).
+// Cells are as large as the largest frame; the grid is min(columns, frames) wide with as many rows as
+// needed; empty when there are no frames, columns is 0 or a frame is malformed.
+ZAR_HOST_API Image ContactSheet(const std::vector<Image>& frames, const std::vector<std::string>& captions,
+                                uint32_t columns);
+
+// ---- files -----------------------------------------------------------------------
+
+// PNG bytes through libpng at zlib's default compression level; empty on failure.
+// 8-bit RGB, not interlaced; a malformed picture (no pixels, or fewer bytes than its size) fails.
 ZAR_HOST_API std::vector<uint8_t> EncodePng(const Image& image);
-// Writes EncodePng's bytes to path; false when the file could not be written.
+// An animated lossy/lossless WebP of the frames through libwebp's animation encoder (WebPAnimEncoder from
+// libwebpmux/libwebp-dev), frame_ms per frame; empty on failure. Keep it small (lossy quality ~70 is fine).
+// Every frame must be well formed and of the first frame's size; frame_ms 0 counts as 1.
+ZAR_HOST_API std::vector<uint8_t> EncodeAnimatedWebP(const std::vector<Image>& frames, uint32_t frame_ms);
+// Writes bytes to a temporary name in path's folder and renames it over path only when every write and
+// the close succeeded; on failure removes the temporary file, leaves any old file intact, returns false and
+// puts "path: reason (strerror)" into *error when error is non-null.
+ZAR_HOST_API bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// EncodePng's bytes written through WriteFileAtomic; false when encoding or writing failed.
 ZAR_HOST_API bool WritePng(const std::string& path, const Image& image);
 // Creates path and every missing folder above it; true when it exists after.
 ZAR_HOST_API bool MakeDirectories(const std::string& path);
-
-// The checksums PNG and zlib use, for writers and for checking files.
-ZAR_HOST_API uint32_t Crc32(const uint8_t* data, size_t size);
-ZAR_HOST_API uint32_t Adler32(const uint8_t* data, size_t size);
 
 // Damage a live entity received through ZARQMSG_DAMAGE: the sum of the damage
 // fields and the number of messages; 0 for anything else.
