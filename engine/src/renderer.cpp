@@ -630,7 +630,14 @@ void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, in
     }
 }
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(static_cast<int>(Clamp01(v) * 255.0f + 0.5f)); }
+// Linear up to 0.8, then a soft knee towards white, so dense fire keeps its
+// yellow and orange instead of clipping flat; rising everywhere, so added
+// light never darkens a pixel.
+uint8_t ToByte(float v) {
+    constexpr float kKnee = 0.8f, kRoom = 1.0f - kKnee;
+    if (v > kKnee) v = kKnee + (v - kKnee) / (1.0f + (v - kKnee) / kRoom);
+    return static_cast<uint8_t>(static_cast<int>(Clamp01(v) * 255.0f + 0.5f));
+}
 
 } // namespace
 
@@ -665,7 +672,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     std::vector<Solid> solids;
     for (const zarEngine::WorldBox& b : s.world_boxes) {
         if (!Finite(V(b.min)) || !Finite(V(b.max))) continue;
-        Solid box = AxisBox(V(b.min), V(b.max), {0.42f, 0.40f, 0.37f});
+        Solid box = AxisBox(V(b.min), V(b.max), {0.36f, 0.345f, 0.32f});
         box.floor_grid = true;
         solids.push_back(box);
     }
@@ -877,7 +884,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     for (size_t i = 0; i < pixels; ++i) {
         const Vec c = color[i];
         const float peak = std::max(c.x, std::max(c.y, c.z));
-        const float spill = peak > 1.0f ? (peak - 1.0f) * 0.6f : 0.0f;
+        const float spill = peak > 1.0f ? (peak - 1.0f) * 0.3f : 0.0f;
         image.rgb[i * 3 + 0] = ToByte(c.x + spill);
         image.rgb[i * 3 + 1] = ToByte(c.y + spill);
         image.rgb[i * 3 + 2] = ToByte(c.z + spill);

@@ -103,7 +103,7 @@ Rgba Flame(float u, float v, float time, uint32_t variant) {
     // Young flame burns white-yellow, older flame cools to orange and red.
     const float heat = Clamp01(body * edge * (1.35f - 0.75f * time) * (0.7f + 0.6f * n));
     Rgba c = FirePalette(heat);
-    const float glow = heat * heat * 0.35f + heat * 0.65f;
+    const float glow = (heat * heat * 0.35f + heat * 0.65f) * 0.7f; // dense streams add up to white
     return {c.r * glow, c.g * glow, c.b * glow, heat};
 }
 
