@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flamer_fixture.h"
+#include "wpFlamerParams.h"
 #include "zarQModule.h"
 #include "zarQSettingsLoader.h"
 
@@ -26,7 +27,14 @@ std::string Read(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const char* const kShaderFields[] = {"shader1", "shader2", "shader3", "shader4", "smoke_shader", "frozen_shader"};
+// The flamer's text records and the bytes of their fields, from its table.
+struct TextField {
+    const char* name;
+    uint32_t bytes;
+};
+#define FLAMER_TEXT_FIELD(member, name, kind, capacity, ...) {name, kind == PARAM_STRING ? capacity : 0u},
+const TextField kFlamerFields[] = {WP_FLAMER_PARAMS(FLAMER_TEXT_FIELD)};
+#undef FLAMER_TEXT_FIELD
 
 static_assert(sizeof(zarFlamerClass::shader_names[0]) == 32 && sizeof(zarFlamerClass::smoke_shader) == 32 &&
                   sizeof(zarFlamerClass::frozen_shader) == 32 && sizeof(zarFlamerClass::flame_sound) == 64,
@@ -34,10 +42,9 @@ static_assert(sizeof(zarFlamerClass::shader_names[0]) == 32 && sizeof(zarFlamerC
 
 // Bytes of the flamer's text fields, as a host that knows the class gives them.
 uint32_t FlamerTextCapacity(const zarParam* param) {
-    for (const char* const name : kShaderFields) {
-        if (zarCompareNames(param->name, name) == 0) return sizeof(zarFlamerClass::smoke_shader);
+    for (const TextField& field : kFlamerFields) {
+        if (zarCompareNames(param->name, field.name) == 0) return field.bytes;
     }
-    if (zarCompareNames(param->name, "flame_sound") == 0) return sizeof(zarFlamerClass::flame_sound);
     return 0;
 }
 
@@ -95,12 +102,11 @@ protected:
 
     // Every text field filled to its last byte, numbers at their ends.
     static void SetEdges(zarFlamerClass& f) {
-        for (const char* const name : kShaderFields) {
-            zarParam* const p = f.GetParam(name);
-            const std::string text = Filled(name, sizeof(zarFlamerClass::smoke_shader) - 1);
-            SetText(static_cast<char*>(p->value), sizeof(zarFlamerClass::smoke_shader), text.c_str());
+        for (const TextField& field : kFlamerFields) {
+            if (field.bytes == 0) continue;
+            zarParam* const p = f.GetParam(field.name);
+            SetText(static_cast<char*>(p->value), field.bytes, Filled(field.name, field.bytes - 1).c_str());
         }
-        SetText(f.flame_sound, sizeof f.flame_sound, Filled("sounds/flame", sizeof f.flame_sound - 1).c_str());
         f.damage = INT32_MIN;
         f.max_particles = INT32_MAX;
         f.size = -3.4e38f;
@@ -158,9 +164,11 @@ TEST_F(FlamerSettingsLoadTest, ATextOneLongerThanItsFieldIsRefused) {
     SetEdges(*saver);
     const std::string edges = SaveSaver();
     const std::vector<std::string> before = Texts(*flamer);
-    std::vector<const char*> fields(std::begin(kShaderFields), std::end(kShaderFields));
-    fields.push_back("flame_sound");
-    for (const char* const field : fields) {
+    int32_t fields = 0;
+    for (const TextField& text_field : kFlamerFields) {
+        if (text_field.bytes == 0) continue;
+        const char* const field = text_field.name;
+        ++fields;
         // The field's line gets one character more; every other line stays.
         const std::string key = std::string("\n") + field + " = ";
         const size_t at = edges.find(key);
@@ -178,6 +186,20 @@ TEST_F(FlamerSettingsLoadTest, ATextOneLongerThanItsFieldIsRefused) {
                              "\"");
         EXPECT_EQ(Texts(*flamer), before) << field;
     }
+    EXPECT_EQ(fields, 7); // shader1..4, flame_sound, smoke_shader, frozen_shader
+}
+
+TEST_F(FlamerSettingsLoadTest, TheShippedSettingsLoadAndSaveBackToTheSameBytes) {
+#ifdef ZAR_SHIPPED_SETTINGS
+    const std::string shipped = Read(ZAR_SHIPPED_SETTINGS);
+    ASSERT_FALSE(shipped.empty()) << ZAR_SHIPPED_SETTINGS;
+    // The file lists the records in name order, as a sorted class saves them.
+    flamer->flags |= ZAR_MODULE_SORT;
+    flamer->Create();
+    EXPECT_EQ(LoadAndSave(shipped), shipped);
+#else
+    FAIL() << "the build gives no ZAR_SHIPPED_SETTINGS path";
+#endif
 }
 
 } // namespace
