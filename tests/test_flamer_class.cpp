@@ -1,80 +1,40 @@
 // The flamer class: its parameter list, the shared resources its references
 // load and free, shader reloads and the factory.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "flamer_fixture.h"
+#include "wpFlamerParams.h"
 #include "scripted_heap.h"
 
 namespace {
 
+// The value text a record of a new class shows for a table default.
+std::string DefaultText(const int32_t value) { return std::to_string(value); }
+std::string DefaultText(const float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
+    return text;
+}
+std::string DefaultText(const uint32_t argb) {
+    return std::to_string(argb >> 24) + " " + std::to_string((argb >> 16) & 0xFFu) + " " +
+           std::to_string((argb >> 8) & 0xFFu) + " " + std::to_string(argb & 0xFFu);
+}
+std::string DefaultText(const char* text) { return text; }
+
 struct ExpectedParam {
     const char* name;
     int32_t kind;
-    const char* text;
+    std::string text;
 };
 
-// Registration order with the value texts of a new class.
-const ExpectedParam kParams[] = {
-    {"damage", PARAM_INT, "10"},
-    {"splash_radius", PARAM_INT, "0"},
-    {"splash_damage", PARAM_INT, "0"},
-    {"velocity", PARAM_FLOAT, "0.00000"},
-    {"mat_weapon", PARAM_INT, "0"},
-    {"signature", PARAM_INT, "0"},
-    {"impulse", PARAM_FLOAT, "100.00000"},
-    {"rot_impulse", PARAM_FLOAT, "5.00000"},
-    {"slowdown_enabled", PARAM_INT, "1"},
-    {"flame_weapon", PARAM_INT, "0"},
-    {"shader1", PARAM_STRING, ""},
-    {"shader2", PARAM_STRING, ""},
-    {"shader3", PARAM_STRING, ""},
-    {"shader4", PARAM_STRING, ""},
-    {"flame_sound", PARAM_STRING, ""},
-    {"smoke_shader", PARAM_STRING, ""},
-    {"frozen_shader", PARAM_STRING, ""},
-    {"size", PARAM_FLOAT, "10.00000"},
-    {"frozen_size", PARAM_FLOAT, "10.00000"},
-    {"duration", PARAM_INT, "2500"},
-    {"duration_var", PARAM_INT, "20"},
-    {"prestep_time", PARAM_INT, "500"},
-    {"max_particles", PARAM_INT, "1000"},
-    {"viscosity", PARAM_FLOAT, "0.00000"},
-    {"ang_viscosity", PARAM_FLOAT, "0.00000"},
-    {"frozen_ang_coeff", PARAM_FLOAT, "0.20000"},
-    {"grow_time", PARAM_INT, "1000"},
-    {"fade_time", PARAM_INT, "500"},
-    {"frozen_time", PARAM_INT, "500"},
-    {"grow_from", PARAM_INT, "25"},
-    {"velocity_var", PARAM_INT, "25"},
-    {"size_var", PARAM_INT, "25"},
-    {"ang_speed", PARAM_FLOAT, "1.00000"},
-    {"ang_speed_var", PARAM_INT, "25"},
-    {"spread", PARAM_FLOAT, "0.00000"},
-    {"color", PARAM_COLOR, "255 255 255 255"},
-    {"smoke_color", PARAM_COLOR, "255 255 255 255"},
-    {"frozen_color", PARAM_COLOR, "255 255 255 255"},
-    {"count", PARAM_INT, "1"},
-    {"start_range", PARAM_FLOAT, "25.00000"},
-    {"start_range_min", PARAM_FLOAT, "0.00000"},
-    {"smoke_velocity", PARAM_FLOAT, "20.00000"},
-    {"smoke_velocity_var", PARAM_INT, "25"},
-    {"smoke_duration", PARAM_INT, "500"},
-    {"smoke_duration_var", PARAM_INT, "25"},
-    {"smoke_size", PARAM_FLOAT, "20.00000"},
-    {"smoke_size_var", PARAM_INT, "25"},
-    {"smoke_ang_speed", PARAM_FLOAT, "1.00000"},
-    {"smoke_ang_speed_var", PARAM_INT, "25"},
-    {"smoke_lift", PARAM_FLOAT, "5.00000"},
-    {"smoke_grow", PARAM_INT, "100"},
-    {"smoke_fade", PARAM_INT, "300"},
-    {"smoke_inherit", PARAM_FLOAT, "0.25000"},
-    {"master_rate", PARAM_INT, "10"},
-    {"dlight_size", PARAM_FLOAT, "0.00000"},
-    {"dlight_color", PARAM_COLOR, "255 255 255 255"},
-    {"dlight_rate", PARAM_INT, "100"},
-};
+// Registration order with the value texts of a new class: the weapon base's
+// table, then the flamer's.
+#define EXPECTED_PARAM(member, name, kind, capacity, value, ...) {name, kind, DefaultText(value)},
+const std::vector<ExpectedParam> kParams = {ZAR_WEAPON_PARAMS(EXPECTED_PARAM) WP_FLAMER_PARAMS(EXPECTED_PARAM)};
+#undef EXPECTED_PARAM
 
 std::string ValueText(const zarParam* param) {
     char text[ZAR_PATH_SIZE];
@@ -118,7 +78,8 @@ protected:
 };
 
 TEST_F(FlamerClassTest, RegistersEveryParameterInOrderWithItsDefault) {
-    const int32_t expected = static_cast<int32_t>(sizeof kParams / sizeof kParams[0]);
+    const int32_t expected = static_cast<int32_t>(kParams.size());
+    ASSERT_EQ(expected, WP_FLAMER_ALL_PARAM_COUNT);
     ASSERT_EQ(flamer->param_count, expected);
     for (int32_t i = 0; i < expected; ++i) {
         const zarParam* const param = flamer->GetParam(i);
@@ -132,6 +93,27 @@ TEST_F(FlamerClassTest, RegistersEveryParameterInOrderWithItsDefault) {
 }
 
 TEST_F(FlamerClassTest, RecordsAreBoundToTheirMembers) {
+    struct Bound {
+        const char* name;
+        const void* member;
+        size_t size;
+    };
+#define BOUND_PARAM(member, name, ...) {name, &flamer->member, sizeof flamer->member},
+    const Bound bound[] = {ZAR_WEAPON_PARAMS(BOUND_PARAM) WP_FLAMER_PARAMS(BOUND_PARAM)};
+#undef BOUND_PARAM
+    for (int32_t i = 0; i < WP_FLAMER_ALL_PARAM_COUNT; ++i) {
+        const zarParam* const param = flamer->GetParam(i);
+        ASSERT_NE(param, nullptr) << i;
+        EXPECT_STREQ(param->name, bound[i].name) << i;
+        EXPECT_EQ(param->value, bound[i].member) << bound[i].name;
+        // No two records share a member, and none reaches into another's.
+        const char* const begin = static_cast<const char*>(bound[i].member);
+        for (int32_t j = 0; j < WP_FLAMER_ALL_PARAM_COUNT; ++j) {
+            if (j == i) continue;
+            const char* const other = static_cast<const char*>(bound[j].member);
+            EXPECT_FALSE(other >= begin && other < begin + bound[i].size) << bound[i].name << " " << bound[j].name;
+        }
+    }
     EXPECT_EQ(flamer->GetParam("shader3")->value, flamer->shader_names[2]);
     EXPECT_EQ(flamer->GetParam("flame_sound")->value, flamer->flame_sound);
     EXPECT_EQ(flamer->GetParam("frozen_ang_coeff")->value, &flamer->frozen_ang_coeff);

@@ -1,30 +1,19 @@
 // zarWeaponClass.cpp - the weapon base: common parameters, type name, muzzle rows.
 #include "zarWeaponClass.h"
 
-zarWeaponClass::zarWeaponClass()
-    : velocity(0.0f),
-      damage(10),
-      splash_radius(0),
-      splash_damage(0),
-      mat_weapon(0),
-      impulse(100.0f),
-      rot_impulse(5.0f),
-      signature(0),
-      effects_loaded(0),
-      slowdown_enabled(1),
-      flame_weapon(0) {
+#include "zarParamTable.h"
+#include "zarWeaponParams.h"
+
+zarWeaponClass::zarWeaponClass() : effects_loaded(0) {
+    ZAR_WEAPON_PARAMS(ZAR_PARAM_SET_DEFAULT)
     // The list order is what a host sees until Create sorts it.
-    AddParam(NewIntParam("damage", &damage, -1));
-    AddParam(NewIntParam("splash_radius", &splash_radius, -1));
-    AddParam(NewIntParam("splash_damage", &splash_damage, -1));
-    AddParam(NewFloatParam("velocity", &velocity, -1));
-    AddParam(NewIntParam("mat_weapon", &mat_weapon, -1));
-    AddParam(NewIntParam("signature", &signature, -1));
-    AddParam(NewFloatParam("impulse", &impulse, -1));
-    AddParam(NewFloatParam("rot_impulse", &rot_impulse, -1));
-    AddParam(NewIntParam("slowdown_enabled", &slowdown_enabled, -1));
-    AddParam(NewIntParam("flame_weapon", &flame_weapon, -1));
+    ZAR_WEAPON_PARAMS(ZAR_PARAM_REGISTER)
 }
+
+#define ZAR_WEAPON_CHECK_FIELD(member, name, kind, capacity, ...) \
+    ZAR_PARAM_CHECK_FIELD(zarWeaponClass, member, name, kind, capacity)
+ZAR_WEAPON_PARAMS(ZAR_WEAPON_CHECK_FIELD)
+#undef ZAR_WEAPON_CHECK_FIELD
 
 zarWeaponClass::~zarWeaponClass() = default;
 

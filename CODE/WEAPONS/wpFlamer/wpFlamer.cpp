@@ -2,6 +2,9 @@
 // streams share, and the library's factory export.
 #include "wpFlamer.h"
 
+#include "wpFlamerParams.h"
+#include "zarParamTable.h"
+
 #include <cstdio>
 #include <new>
 
@@ -38,112 +41,24 @@ int32_t FindOwnStreamCallback(zarQEntityRef* entity, void* context) {
 } // namespace
 
 zarFlamerClass::zarFlamerClass() {
-    for (int32_t i = 0; i < 4; ++i) {
-        shader_names[i][0] = '\0';
-        shader_handle[i] = nullptr;
-    }
-    smoke_shader[0] = '\0';
-    frozen_shader[0] = '\0';
-    flame_sound[0] = '\0';
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) shader_handle[i] = nullptr;
     smoke_shader_handle = nullptr;
     frozen_shader_handle = nullptr;
     particle_pool = nullptr;
     sound_handle = 0;
     shader_count = 0;
 
-    size = 10.0f;
-    frozen_size = 10.0f;
-    duration = 2500;
-    duration_var = 20;
-    prestep_time = 500;
-    max_particles = 1000;
-    viscosity = 0.0f;
-    ang_viscosity = 0.0f;
-    frozen_ang_coeff = 0.2f;
-    grow_time = 1000;
-    fade_time = 500;
-    frozen_time = 500;
-    grow_from = 25;
-    velocity_var = 25;
-    size_var = 25;
-    ang_speed = 1.0f;
-    ang_speed_var = 25;
-    spread = 0.0f;
-    color = 0xFFFFFFFFu;
-    smoke_color = 0xFFFFFFFFu;
-    frozen_color = 0xFFFFFFFFu;
-    count = 1;
-    start_range = 25.0f;
-    start_range_min = 0.0f;
-    smoke_velocity = 20.0f;
-    smoke_velocity_var = 25;
-    smoke_duration = 500;
-    smoke_duration_var = 25;
-    smoke_size = 20.0f;
-    smoke_size_var = 25;
-    smoke_ang_speed = 1.0f;
-    smoke_ang_speed_var = 25;
-    smoke_lift = 5.0f;
-    smoke_grow = 100;
-    smoke_fade = 300;
-    smoke_inherit = 0.25f;
-    master_rate = 10;
-    dlight_size = 0.0f;
-    dlight_color = 0xFFFFFFFFu;
-    dlight_rate = 100;
-
+    WP_FLAMER_PARAMS(ZAR_PARAM_SET_DEFAULT)
     // The registration order is the order of the unsorted parameter list.
-    for (int32_t i = 1; i <= 4; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "shader%d", static_cast<int>(i));
-        AddParam(new (std::nothrow) zarParam(name, shader_names[i - 1], -1));
-    }
-    AddParam(new (std::nothrow) zarParam("flame_sound", flame_sound, -1));
-    AddParam(new (std::nothrow) zarParam("smoke_shader", smoke_shader, -1));
-    AddParam(new (std::nothrow) zarParam("frozen_shader", frozen_shader, -1));
-    AddParam(NewFloatParam("size", &size, -1));
-    AddParam(NewFloatParam("frozen_size", &frozen_size, -1));
-    AddParam(NewIntParam("duration", &duration, -1));
-    AddParam(NewIntParam("duration_var", &duration_var, -1));
-    AddParam(NewIntParam("prestep_time", &prestep_time, -1));
-    AddParam(NewIntParam("max_particles", &max_particles, -1));
-    AddParam(NewFloatParam("viscosity", &viscosity, -1));
-    AddParam(NewFloatParam("ang_viscosity", &ang_viscosity, -1));
-    AddParam(NewFloatParam("frozen_ang_coeff", &frozen_ang_coeff, -1));
-    AddParam(NewIntParam("grow_time", &grow_time, -1));
-    AddParam(NewIntParam("fade_time", &fade_time, -1));
-    AddParam(NewIntParam("frozen_time", &frozen_time, -1));
-    AddParam(NewIntParam("grow_from", &grow_from, -1));
-    AddParam(NewIntParam("velocity_var", &velocity_var, -1));
-    AddParam(NewIntParam("size_var", &size_var, -1));
-    AddParam(NewFloatParam("ang_speed", &ang_speed, -1));
-    AddParam(NewIntParam("ang_speed_var", &ang_speed_var, -1));
-    AddParam(NewFloatParam("spread", &spread, -1));
-    AddParam(NewColorParam("color", &color, -1));
-    AddParam(NewColorParam("smoke_color", &smoke_color, -1));
-    AddParam(NewColorParam("frozen_color", &frozen_color, -1));
-    AddParam(NewIntParam("count", &count, -1));
-    AddParam(NewFloatParam("start_range", &start_range, -1));
-    AddParam(NewFloatParam("start_range_min", &start_range_min, -1));
-    AddParam(NewFloatParam("smoke_velocity", &smoke_velocity, -1));
-    AddParam(NewIntParam("smoke_velocity_var", &smoke_velocity_var, -1));
-    AddParam(NewIntParam("smoke_duration", &smoke_duration, -1));
-    AddParam(NewIntParam("smoke_duration_var", &smoke_duration_var, -1));
-    AddParam(NewFloatParam("smoke_size", &smoke_size, -1));
-    AddParam(NewIntParam("smoke_size_var", &smoke_size_var, -1));
-    AddParam(NewFloatParam("smoke_ang_speed", &smoke_ang_speed, -1));
-    AddParam(NewIntParam("smoke_ang_speed_var", &smoke_ang_speed_var, -1));
-    AddParam(NewFloatParam("smoke_lift", &smoke_lift, -1));
-    AddParam(NewIntParam("smoke_grow", &smoke_grow, -1));
-    AddParam(NewIntParam("smoke_fade", &smoke_fade, -1));
-    AddParam(NewFloatParam("smoke_inherit", &smoke_inherit, -1));
-    AddParam(NewIntParam("master_rate", &master_rate, -1));
-    AddParam(NewFloatParam("dlight_size", &dlight_size, -1));
-    AddParam(NewParam("dlight_color", PARAM_COLOR, &dlight_color, -1));
-    AddParam(NewIntParam("dlight_rate", &dlight_rate, -1));
+    WP_FLAMER_PARAMS(ZAR_PARAM_REGISTER)
 
     local_only_var = zarQObj_AllocVar("n_LocalOnly", 0);
 }
+
+#define WP_FLAMER_CHECK_FIELD(member, name, kind, capacity, ...) \
+    ZAR_PARAM_CHECK_FIELD(zarFlamerClass, member, name, kind, capacity)
+WP_FLAMER_PARAMS(WP_FLAMER_CHECK_FIELD)
+#undef WP_FLAMER_CHECK_FIELD
 
 // The records go with the module part; engine resources only with Release.
 zarFlamerClass::~zarFlamerClass() = default;
@@ -157,7 +72,7 @@ void zarFlamerClass::AddRef() {
     ref_count += 1;
     if (ref_count > 1) return;
 
-    for (int32_t i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) {
         DropStaleShader(&shader_handle[i]);
         LoadShader(shader_names[i], &shader_handle[i]);
     }
@@ -196,7 +111,7 @@ void zarFlamerClass::Release() {
     // its particles back and ends its sound on its destroy message.
     DestroyStreams();
 
-    for (int32_t i = 0; i < 4; ++i) zarQShader_DestroyShader(&shader_handle[i]);
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) zarQShader_DestroyShader(&shader_handle[i]);
     zarQShader_DestroyShader(&smoke_shader_handle);
     zarQShader_DestroyShader(&frozen_shader_handle);
 
@@ -215,7 +130,7 @@ int32_t zarFlamerClass::Create() { return zarWeaponClass::Create(); }
 
 void zarFlamerClass::ParamChanged(zarParam* param) {
     if (param == nullptr) return;
-    for (int32_t i = 1; i <= 4; ++i) {
+    for (int32_t i = 1; i <= WP_FLAMER_SHADER_SLOTS; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "shader%d", static_cast<int>(i));
         if (zarCompareNames(name, param->name) == 0) {
@@ -238,7 +153,7 @@ void zarFlamerClass::ParamChanged(zarParam* param) {
 
 void zarFlamerClass::CountShaders() {
     int32_t loaded = 0;
-    for (int32_t i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) {
         if (shader_handle[i] != nullptr) loaded += 1;
     }
     shader_count = loaded;
@@ -247,7 +162,7 @@ void zarFlamerClass::CountShaders() {
 int32_t zarFlamerClass::GetShader(int32_t n) {
     if (n < 0 || n >= shader_count) return 0;
     int32_t seen = 0;
-    for (int32_t i = 0; i < 4; ++i) {
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) {
         if (shader_handle[i] == nullptr) continue;
         seen += 1;
         if (seen == n + 1) return i;

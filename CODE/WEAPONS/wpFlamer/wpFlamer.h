@@ -8,6 +8,7 @@
 
 #include "zarWeaponClass.h"
 #include "flamer_records.h"
+#include "wpFlamerParams.h"
 #include "zarBlockPool.h"
 
 // Creates the flamer class in tracked memory; null when none is had.
@@ -38,10 +39,10 @@ public:
     int32_t FlamerClientProc(zarQEntityRef* entity, flamer_client* client, uint32_t message, intptr_t param1,
                              uint32_t param2);
 
-    char shader_names[4][32];
+    char shader_names[WP_FLAMER_SHADER_SLOTS][32];
     char smoke_shader[32];
     char frozen_shader[32];
-    zarQShader* shader_handle[4];
+    zarQShader* shader_handle[WP_FLAMER_SHADER_SLOTS];
     zarQShader* smoke_shader_handle;
     zarQShader* frozen_shader_handle;
     float size;

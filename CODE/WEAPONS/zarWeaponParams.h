@@ -1,0 +1,95 @@
+// zarWeaponParams.h - the weapon base's parameters as one table.
+//
+// Data only: no framework header is needed to read it, so a host (a tuning
+// page, a documentation generator) may include it as well as plug-in code.
+// The table's order is the registration order, the order of the parameter
+// list until it is sorted.
+//
+// Each entry is
+//   X(member, "name", kind, text_capacity, default, group, applies, "what it does")
+//   member         the class member bound to the record (an lvalue expression)
+//   "name"         the record's name
+//   kind           PARAM_STRING, PARAM_INT, PARAM_FLOAT or PARAM_COLOR
+//   text_capacity  the field's size in bytes for strings, 0 for other kinds
+//   default        the value of a new class (a string literal for strings)
+//   group          a zarParamGroup enumerator name: the designer's grouping
+//   applies        a zarParamApplies enumerator name: when a change takes effect
+//   "what it does" one line for designers
+#ifndef ZAR_WEAPON_PARAMS_H
+#define ZAR_WEAPON_PARAMS_H
+
+#include <cstdint>
+
+// Groups of parameters as a designer looks for them.
+enum class zarParamGroup : int32_t {
+    weapon,
+    emission,
+    motion,
+    flame_look,
+    frozen,
+    smoke,
+    lights,
+    shaders_and_sound,
+};
+
+// When a value written through a record takes effect.
+enum class zarParamApplies : int32_t {
+    at_once,            // read at each use
+    on_shader_load,     // the shader is loaded again: ParamChanged for it, or the next first reference
+    on_first_reference, // the resources are loaded again: the next reference taken from none
+    on_new_stream,      // fixed when a flame stream is created: streams already burning keep theirs
+};
+
+constexpr const char* zarParamGroupText(const zarParamGroup group) {
+    switch (group) {
+    case zarParamGroup::weapon: return "weapon";
+    case zarParamGroup::emission: return "emission";
+    case zarParamGroup::motion: return "motion";
+    case zarParamGroup::flame_look: return "flame look";
+    case zarParamGroup::frozen: return "frozen";
+    case zarParamGroup::smoke: return "smoke";
+    case zarParamGroup::lights: return "lights";
+    case zarParamGroup::shaders_and_sound: return "shaders and sound";
+    }
+    return "";
+}
+
+constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
+    switch (applies) {
+    case zarParamApplies::at_once: return "at once";
+    case zarParamApplies::on_shader_load: return "on the next shader load";
+    case zarParamApplies::on_first_reference: return "on the next first reference";
+    case zarParamApplies::on_new_stream: return "on the next new stream";
+    }
+    return "";
+}
+
+// clang-format off
+#define ZAR_WEAPON_PARAMS(X) \
+    X(damage, "damage", PARAM_INT, 0, 10, weapon, at_once, \
+      "damage of a hit: a flame particle that strikes deals it times its damage scale, cut to a whole number and at least 1; an explosion deals it times the scale, rounded up, at least 1") \
+    X(splash_radius, "splash_radius", PARAM_INT, 0, 0, weapon, at_once, \
+      "radius of an explosion's splash in world units; 0: no splash") \
+    X(splash_damage, "splash_damage", PARAM_INT, 0, 0, weapon, at_once, \
+      "splash damage at the centre of an explosion, falling linearly to 0 at splash_radius") \
+    X(velocity, "velocity", PARAM_FLOAT, 0, 0.0f, emission, at_once, \
+      "launch speed: flame particles leave the muzzle at this speed") \
+    X(mat_weapon, "mat_weapon", PARAM_INT, 0, 0, weapon, at_once, \
+      "the weapon's material id, answered by GetMat and handed to explosions; only the first LoadEffects precaches it") \
+    X(signature, "signature", PARAM_INT, 0, 0, weapon, at_once, \
+      "carried in the damage records of flame hits and handed to explosions") \
+    X(impulse, "impulse", PARAM_FLOAT, 0, 100.0f, weapon, at_once, \
+      "push that goes with damage") \
+    X(rot_impulse, "rot_impulse", PARAM_FLOAT, 0, 5.0f, weapon, at_once, \
+      "rotational push that goes with damage") \
+    X(slowdown_enabled, "slowdown_enabled", PARAM_INT, 0, 1, weapon, on_new_stream, \
+      "0 marks new flame-stream entities as not slowed down by the engine") \
+    X(flame_weapon, "flame_weapon", PARAM_INT, 0, 0, weapon, at_once, \
+      "nonzero marks the damage of explosions and splash as flame damage")
+// clang-format on
+
+#define ZAR_PARAM_COUNT_ONE(...) +1
+// Number of the weapon base's parameters.
+constexpr int32_t ZAR_WEAPON_PARAM_COUNT = 0 ZAR_WEAPON_PARAMS(ZAR_PARAM_COUNT_ONE);
+
+#endif // ZAR_WEAPON_PARAMS_H

@@ -1,0 +1,168 @@
+// The parameter tables against the class's behaviour, and the committed
+// parameter reference docs/parameters.md against what the tables make.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "flamer_fixture.h"
+#include "param_docs.h"
+#include "wpFlamerParams.h"
+
+namespace {
+
+// docs/parameters.md in the source tree: given by the build, or found through
+// the CMake cache of the build tree the suite runs in.
+std::string DocsPath() {
+#ifdef ZAR_PARAM_DOCS_PATH
+    return ZAR_PARAM_DOCS_PATH;
+#else
+    // Above the working directory (ctest) or above the suite itself (run by hand).
+    std::string starts[2] = {".", ""};
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        starts[1].assign(exe, static_cast<size_t>(n));
+        starts[1].erase(starts[1].find_last_of('/') + 1);
+    }
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (const std::string& start : starts) {
+        if (start.empty()) continue;
+        std::string dir = start;
+        for (int up = 0; up < 8; ++up, dir += "/..") {
+            std::ifstream cache(dir + "/CMakeCache.txt");
+            for (std::string line; cache && std::getline(cache, line);)
+                if (line.compare(0, key.size(), key) == 0) return line.substr(key.size()) + "/docs/parameters.md";
+        }
+    }
+    return std::string();
+#endif
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+// Written beside the target and renamed over it once complete.
+bool WriteFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* const file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "%s: %s\n", temporary.c_str(), std::strerror(written ? errno : write_error));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// 1-based number of the first line in which a and b differ.
+int FirstDifferentLine(const std::string& a, const std::string& b) {
+    int line = 1;
+    for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) line += a[i] == '\n';
+    return line;
+}
+
+using FlamerParamsTest = FlamerTest;
+
+TEST_F(FlamerParamsTest, CommittedDocsAreCurrent) {
+    std::string error;
+    const std::string made = param_docs::Generate(*flamer, &error);
+    ASSERT_FALSE(made.empty()) << error;
+    const std::string path = DocsPath();
+    ASSERT_FALSE(path.empty()) << "no CMakeCache.txt above the working directory or the suite names the source tree";
+    if (std::getenv("ZAR_WRITE_PARAM_DOCS") != nullptr) {
+        ASSERT_TRUE(WriteFile(path, made)) << path;
+        std::printf("wrote %s\n", path.c_str());
+        return;
+    }
+    std::string committed;
+    ASSERT_TRUE(ReadFile(path, &committed)) << path << ": " << std::strerror(errno);
+    EXPECT_TRUE(committed == made) << path << " is not current (first difference at line "
+                                   << FirstDifferentLine(committed, made) << "): regenerate it with\n  "
+                                   << ZAR_PARAM_DOCS_COMMAND << " --gtest_filter=FlamerParamsTest.CommittedDocsAreCurrent\n"
+                                   << "(build/ standing for your build directory) and commit the result.";
+}
+
+TEST_F(FlamerParamsTest, DocsListEveryRecordOnce) {
+    std::string error;
+    const std::string made = param_docs::Generate(*flamer, &error);
+    ASSERT_FALSE(made.empty()) << error;
+    for (int32_t i = 0; i < flamer->param_count; ++i) {
+        const std::string cell = std::string("| `") + flamer->GetParam(i)->name + "` |";
+        const size_t first = made.find(cell);
+        EXPECT_NE(first, std::string::npos) << cell;
+        EXPECT_EQ(made.find(cell, first + 1), std::string::npos) << cell;
+    }
+    // A list that is not the tables' is refused, not documented.
+    flamer->flags = ZAR_MODULE_SORT;
+    EXPECT_EQ(flamer->Create(), 0);
+    EXPECT_TRUE(param_docs::Generate(*flamer, &error).empty());
+    EXPECT_FALSE(error.empty());
+}
+
+// Only the parameters the table says take effect on a shader load make
+// ParamChanged load a shader, each exactly its own.
+TEST_F(FlamerParamsTest, ShaderLoadsFollowTheTable) {
+    const char* const names[] = {"flame_a", "flame_b", "flame_a", "flame_b"};
+    for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i)
+        SetText(flamer->shader_names[i], sizeof flamer->shader_names[i], names[i]);
+    SetText(flamer->smoke_shader, sizeof flamer->smoke_shader, "smoke");
+    SetText(flamer->frozen_shader, sizeof flamer->frozen_shader, "frozen");
+    flamer->AddRef();
+    ASSERT_EQ(flamer->shader_count, WP_FLAMER_SHADER_SLOTS);
+    for (const param_docs::Entry& e : param_docs::kEntries) {
+        SCOPED_TRACE(e.name);
+        const size_t events = zarHost::ShaderEvents().size();
+        flamer->ParamChanged(flamer->GetParam(e.name));
+        size_t created = 0;
+        for (size_t k = events; k < zarHost::ShaderEvents().size(); ++k)
+            created += zarHost::ShaderEvents()[k].kind == zarHost::ShaderEvent::Create;
+        EXPECT_EQ(created, e.applies == zarParamApplies::on_shader_load ? 1u : 0u);
+        if (e.applies == zarParamApplies::on_shader_load) {
+            ASSERT_EQ(zarHost::ShaderEvents().back().kind, zarHost::ShaderEvent::Create);
+            EXPECT_EQ(zarHost::ShaderEvents().back().name, static_cast<const char*>(flamer->GetParam(e.name)->value));
+        }
+    }
+    EXPECT_EQ(flamer->shader_count, WP_FLAMER_SHADER_SLOTS);
+}
+
+// slowdown_enabled is fixed when a stream is made: a burning stream keeps its
+// flags, the next new one takes the new value.
+TEST_F(FlamerParamsTest, SlowdownTakesEffectOnTheNextNewStream) {
+    Load();
+    float muzzle[16];
+    Muzzle(muzzle);
+    zarQEntityRef* const first = flamer->Fire(muzzle, 1, 1.0f);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->flags, ZARQFLAG_STREAM);
+    flamer->slowdown_enabled = 0;
+    flamer->ParamChanged(flamer->GetParam("slowdown_enabled"));
+    EXPECT_EQ(flamer->Fire(muzzle, 1, 1.0f), first);
+    EXPECT_EQ(first->flags, ZARQFLAG_STREAM);
+    zarQEntityRef* const second = flamer->Fire(muzzle, 2, 1.0f);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->flags, ZARQFLAG_STREAM | ZARQFLAG_NO_SLOWDOWN);
+}
+
+} // namespace
