@@ -393,7 +393,7 @@ Vec Background(float dir_y) {
 // Faint lines every 100 units on upward faces, thinned out with distance so
 // they never alias into noise.
 float GridShade(Vec p, float footprint) {
-    const float w = std::max(footprint, 1.0f);
+    const float inv_w = 1.0f / std::max(footprint, 1.0f);
     float line = 0.0f;
     for (const float c : {p.x, p.z}) {
         const float f = c * 0.01f;
@@ -401,9 +401,9 @@ float GridShade(Vec p, float footprint) {
         // Distance to the nearest line without floor(), which is a library call on baseline x86-64.
         const float nearest = static_cast<float>(static_cast<int32_t>(f + (f >= 0.0f ? 0.5f : -0.5f)));
         const float dist = std::fabs(f - nearest) * 100.0f;
-        line = std::max(line, Clamp01(1.0f - dist / w));
+        line = std::max(line, Clamp01(1.0f - dist * inv_w));
     }
-    return 1.0f - 0.22f * line * Clamp01(2.0f / w);
+    return 1.0f - 0.22f * line * std::min(1.0f, 2.0f * inv_w);
 }
 
 // ---- sprites ----------------------------------------------------------------------
@@ -580,6 +580,7 @@ Blend BlendOf(SpriteLook look) {
 // Per-pixel buffers of one picture.
 struct Frame {
     std::vector<Vec> ray, inv, normal, color, column;
+    std::vector<float> view_key; // what ray and inv were computed for
     std::vector<float> depth;
     std::vector<int32_t> hit;
     std::vector<uint8_t> bore;
@@ -696,8 +697,6 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     // fully rewritten each time, so nothing of an earlier frame shows.
     static Frame frame;
     const size_t pixels = static_cast<size_t>(width) * height;
-    frame.ray.resize(pixels);
-    frame.inv.resize(pixels);
     frame.depth.assign(pixels, kFar);
     frame.normal.resize(pixels);
     frame.hit.assign(pixels, -1);
@@ -709,21 +708,35 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     std::vector<int32_t>& hit_solid = frame.hit;
     std::vector<uint8_t>& hit_bore = frame.bore;
     // Rays are forward + right*sx + up*sy, so the ray parameter is the view depth.
-    frame.column.resize(width);
-    for (uint32_t px = 0; px < width; ++px) {
-        const float sx =
-            (2.0f * (static_cast<float>(px) + 0.5f) / static_cast<float>(width) - 1.0f) * view.tan_half * view.aspect;
-        frame.column[px] = view.right * sx;
-    }
-    for (uint32_t py = 0; py < height; ++py) {
-        const float sy = (1.0f - 2.0f * (static_cast<float>(py) + 0.5f) / static_cast<float>(height)) * view.tan_half;
-        const Vec row = view.forward + view.up * sy;
+    // They depend on the view alone: a host filming from one camera computes them once.
+    const float view_key[] = {view.eye.x,     view.eye.y,     view.eye.z,   view.forward.x, view.forward.y,
+                              view.forward.z, view.right.x,   view.right.y, view.right.z,   view.up.x,
+                              view.up.y,      view.up.z,      view.tan_half, static_cast<float>(width),
+                              static_cast<float>(height)};
+    const bool same_view = frame.view_key.size() == sizeof view_key / sizeof view_key[0] &&
+                           std::memcmp(frame.view_key.data(), view_key, sizeof view_key) == 0 &&
+                           frame.ray.size() == pixels;
+    if (!same_view) {
+        frame.view_key.assign(view_key, view_key + sizeof view_key / sizeof view_key[0]);
+        frame.ray.resize(pixels);
+        frame.inv.resize(pixels);
+        frame.column.resize(width);
         for (uint32_t px = 0; px < width; ++px) {
-            const Vec d = row + frame.column[px];
-            const size_t at = static_cast<size_t>(py) * width + px;
-            rays[at] = d;
-            frame.inv[at] = {d.x != 0.0f ? 1.0f / d.x : 0.0f, d.y != 0.0f ? 1.0f / d.y : 0.0f,
-                             d.z != 0.0f ? 1.0f / d.z : 0.0f};
+            const float sx = (2.0f * (static_cast<float>(px) + 0.5f) / static_cast<float>(width) - 1.0f) *
+                             view.tan_half * view.aspect;
+            frame.column[px] = view.right * sx;
+        }
+        for (uint32_t py = 0; py < height; ++py) {
+            const float sy =
+                (1.0f - 2.0f * (static_cast<float>(py) + 0.5f) / static_cast<float>(height)) * view.tan_half;
+            const Vec row = view.forward + view.up * sy;
+            for (uint32_t px = 0; px < width; ++px) {
+                const Vec d = row + frame.column[px];
+                const size_t at = static_cast<size_t>(py) * width + px;
+                rays[at] = d;
+                frame.inv[at] = {d.x != 0.0f ? 1.0f / d.x : 0.0f, d.y != 0.0f ? 1.0f / d.y : 0.0f,
+                                 d.z != 0.0f ? 1.0f / d.z : 0.0f};
+            }
         }
     }
     for (size_t i = 0; i < solids.size(); ++i) {
@@ -756,7 +769,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
             const uint32_t tx1 = std::min(width, tx + kTile), ty1 = std::min(height, ty + kTile);
             Vec lo = {kFar, kFar, kFar}, hi = {-kFar, -kFar, -kFar};
             bool any = false;
-            for (uint32_t py = ty; py < ty1; ++py) {
+            for (uint32_t py = lights.empty() ? ty1 : ty; py < ty1; ++py) {
                 for (uint32_t px = tx; px < tx1; ++px) {
                     const size_t at = static_cast<size_t>(py) * width + px;
                     if (hit_solid[at] < 0) continue;
