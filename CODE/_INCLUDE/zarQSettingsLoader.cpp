@@ -183,15 +183,17 @@ bool zarParseParamValue(const zarParam* param, const char* text, zarTextCapacity
     case PARAM_IVEC5: {
         const bool floats = kind <= PARAM_VEC5;
         const int32_t count = kind - (floats ? PARAM_VEC2 : PARAM_IVEC2) + 2;
-        const std::string shape =
-            Quote(value) + " is not " + std::to_string(count) + (floats ? " floats" : " ints") + " one blank apart for ";
+        const char* const element = floats ? " floats" : " ints";
+        const std::string shape = Quote(value) + " is not " + std::to_string(count) + element + " one blank apart for ";
         std::string_view pieces[5];
         if (!SplitBlanks(value, count, pieces)) return Fail(error, shape + name);
         for (int32_t i = 0; i < count; ++i) {
             const Number n = floats ? ParseFloat(pieces[i], &parsed.floats[i]) : ParseInt(pieces[i], &parsed.ints[i]);
             if (n == Number::kSyntax) return Fail(error, shape + name);
             if (n == Number::kRange) {
-                return Fail(error, Quote(value) + " is outside the " + (floats ? "float" : "int") + " range for " + name);
+                const char* const range =
+                    floats ? " is outside the float range for " : " is outside the int range for ";
+                return Fail(error, Quote(value) + range + name);
             }
         }
         break;
@@ -335,7 +337,8 @@ bool zarLoadSettings(zarObjClass* cls, const char* path, zarTextCapacityProc cap
         close(fd);
         return Fail(error, std::string(path) + ": " + std::strerror(saved));
     }
-    const std::string too_large = std::string(path) + ": larger than " + std::to_string(ZAR_SETTINGS_SIZE_LIMIT) + " bytes";
+    const std::string too_large =
+        std::string(path) + ": larger than " + std::to_string(ZAR_SETTINGS_SIZE_LIMIT) + " bytes";
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         return Fail(error, std::string(path) + ": not a regular file");
