@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zarEngine {
 
@@ -39,6 +40,7 @@ bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment*
 
 void BoxTree::Build(const Box* boxes, size_t n) {
     nodes_.clear();
+    quads_.clear();
     leaf_box_.clear();
     leaf_index_.clear();
     loose_.clear();
@@ -70,6 +72,73 @@ void BoxTree::Build(const Box* boxes, size_t n) {
     for (const uint32_t i : leaf_index_) leaf_box_.push_back(boxes[i]);
     // Children follow their parent, so a backward pass sees them first.
     for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
+    quads_.clear();
+    quads_.reserve(nodes_.size() / 2 + 1);
+    Fold(0);
+}
+
+uint32_t BoxTree::Fold(uint32_t node) {
+    // Open the widest inner child until four lanes are filled or only
+    // leaves are left: wide boxes are the ones most worth looking past.
+    uint32_t lanes[4];
+    int n = 0;
+    if (nodes_[node].count > 0) {
+        lanes[n++] = node;
+    } else {
+        lanes[n++] = node + 1;
+        lanes[n++] = nodes_[node].first;
+        while (n < 4) {
+            int open = -1;
+            float widest = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                const Node& c = nodes_[lanes[i]];
+                if (c.count > 0) continue;
+                const float dx = c.hi[0] - c.lo[0], dy = c.hi[1] - c.lo[1], dz = c.hi[2] - c.lo[2];
+                const float area = dx * dy + dy * dz + dz * dx;
+                if (open < 0 || area > widest) {
+                    open = i;
+                    widest = area;
+                }
+            }
+            if (open < 0) break;
+            const uint32_t inner = lanes[open];
+            lanes[open] = inner + 1;
+            lanes[n++] = nodes_[inner].first;
+        }
+    }
+    const uint32_t q = static_cast<uint32_t>(quads_.size());
+    quads_.push_back(Quad{});
+    for (int i = 0; i < 4; ++i) {
+        uint32_t child = kNone, count = 0, min_index = UINT32_MAX, bin = kNone;
+        if (i < n) {
+            bin = lanes[i];
+            min_index = nodes_[bin].min_index;
+            if (nodes_[bin].count > 0) {
+                child = nodes_[bin].first;
+                count = nodes_[bin].count;
+            } else {
+                child = Fold(bin); // may move quads_: index it afresh below
+            }
+        }
+        Quad& quad = quads_[q];
+        quad.child[i] = child;
+        quad.count[i] = count;
+        quad.min_index[i] = min_index;
+        quad.node[i] = bin;
+    }
+    CopyBounds(quads_[q]);
+    return q;
+}
+
+void BoxTree::CopyBounds(Quad& q) const {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int lane = 0; lane < 4; ++lane) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const bool used = q.node[lane] != kNone;
+            q.lo[axis][lane] = used ? nodes_[q.node[lane]].lo[axis] : inf;
+            q.hi[axis][lane] = used ? nodes_[q.node[lane]].hi[axis] : -inf;
+        }
+    }
 }
 
 uint32_t BoxTree::BuildNode(uint32_t begin, uint32_t end, std::vector<float>& centre) {
@@ -140,6 +209,7 @@ bool BoxTree::Refit(const Box* boxes, size_t n) {
         if (HasNaN(boxes[i])) return false;
     for (size_t k = 0; k < leaf_index_.size(); ++k) leaf_box_[k] = boxes[leaf_index_[k]];
     for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
+    for (Quad& q : quads_) CopyBounds(q);
     return true;
 }
 

@@ -72,6 +72,11 @@ inline bool Beats(float t, int64_t index, const Hit& best) {
     return t < best.t || (t == best.t && index < best.index);
 }
 
+// Four floats handled at once: one lane per child of a tree node.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMask __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes) == 4 * sizeof(float) && sizeof(LaneMask) == sizeof(Lanes), "four lanes");
+
 class BoxTree {
 public:
     // Indexes boxes[0, n). Boxes with a NaN corner are kept aside and always
@@ -90,22 +95,41 @@ public:
     void Walk(const Segment& g, Hit* best, Skip skip) const;
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The binary tree the build splits into; the walk uses it folded into
+    // four-way nodes, and a refit recomputes it before copying the bounds.
     struct Node {
         float lo[3], hi[3]; // per-axis smallest and largest corner below
         uint32_t first;     // leaf: first slot in leaf order; inner: right child (left is the next node)
         uint32_t count;     // leaf: boxes in it; inner: 0
         uint32_t min_index; // smallest box index below, for ties
     };
+    // Up to four children side by side. An unused lane has empty bounds
+    // (+inf to -inf), which no finite segment enters.
+    struct Quad {
+        Lanes lo[3], hi[3];    // per axis, one lane per child
+        uint32_t child[4];     // inner: the child's quad; leaf: its first slot; unused: kNone
+        uint32_t count[4];     // leaf: boxes in it; otherwise 0
+        uint32_t min_index[4]; // smallest box index below each child
+        uint32_t node[4];      // the binary node each lane stands for, or kNone
+    };
+    // A child waiting to be walked, entered at t.
     struct Entry {
-        uint32_t node;
+        uint32_t child;
+        uint32_t count;
         float t;
+        uint32_t min_index;
     };
 
     uint32_t BuildNode(uint32_t begin, uint32_t end, std::vector<float>& centre);
     void Bound(uint32_t node);
-    static bool Enters(const Segment& g, const Node& n, float* t_enter);
+    uint32_t Fold(uint32_t node);
+    void CopyBounds(Quad& q) const;
+    static LaneMask Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q, Lanes* t_enter);
 
     std::vector<Node> nodes_;
+    std::vector<Quad> quads_;
     std::vector<Box> leaf_box_;        // boxes in leaf order, corners as given
     std::vector<uint32_t> leaf_index_; // their indices
     std::vector<uint32_t> loose_;      // NaN-cornered boxes, ascending
@@ -124,28 +148,30 @@ struct SolidIndex {
     uint32_t refits = 0; // since the last Build
 };
 
-// Slab test of the segment against a node's bounds, without the swaps: the
-// per-axis order of the planes is known from the sign of d. Every box below
-// has corners inside the bounds, the operations are monotonic and, with
-// finite inputs, never NaN, so a box the segment hits at t lies under a node
-// it enters at some t' <= t.
-inline bool BoxTree::Enters(const Segment& g, const Node& n, float* t_enter) {
-    float t0 = 0.0f;
-    float t1 = 1.0f;
+// Slab test of the segment against a node's four children, without the
+// swaps: the per-axis order of the planes is known from the sign of d. Every
+// box below a child has corners inside its bounds, the operations are
+// monotonic and, with finite inputs, never NaN, so a box the segment hits at
+// t lies under a child it enters at some t' <= t.
+inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q,
+                                Lanes* t_enter) {
+    Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
+    LaneMask in = {-1, -1, -1, -1};
     for (int axis = 0; axis < 3; ++axis) {
         if (g.d[axis] == 0.0f) {
-            if (g.s[axis] < n.lo[axis] || g.s[axis] > n.hi[axis]) return false;
+            in &= (s[axis] >= q.lo[axis]) & (s[axis] <= q.hi[axis]);
             continue;
         }
-        const float near = g.back[axis] ? n.hi[axis] : n.lo[axis];
-        const float far = g.back[axis] ? n.lo[axis] : n.hi[axis];
-        const float ta = (near - g.s[axis]) * g.inv[axis];
-        const float tb = (far - g.s[axis]) * g.inv[axis];
+        const Lanes near = g.back[axis] ? q.hi[axis] : q.lo[axis];
+        const Lanes far = g.back[axis] ? q.lo[axis] : q.hi[axis];
+        const Lanes ta = (near - s[axis]) * inv[axis];
+        const Lanes tb = (far - s[axis]) * inv[axis];
         t0 = ta > t0 ? ta : t0;
         t1 = tb < t1 ? tb : t1;
     }
     *t_enter = t0;
-    return t0 <= t1;
+    return in & (t0 <= t1);
 }
 
 template <typename Skip>
@@ -155,47 +181,47 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], *best))
             *best = {t, loose_[k]};
     }
-    if (nodes_.empty()) return;
-    // Depth-first, nearer child first; the tree is split by count, so its
-    // depth stays under 33 and every pending entry fits.
-    Entry stack[72];
+    if (quads_.empty()) return;
+    const Lanes s[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
+    const Lanes inv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
+    // Depth-first, nearest child first. Each quad level takes at least one
+    // level of the binary tree, which is split by count and so under 33
+    // deep; every level leaves at most three entries behind.
+    Entry stack[128];
     size_t top = 0;
-    float t_root = 0.0f;
-    if (!Enters(g, nodes_[0], &t_root)) return;
-    stack[top++] = {0, t_root};
+    stack[top++] = {0, 0, 0.0f, 0};
     while (top > 0) {
         const Entry e = stack[--top];
-        const Node& n = nodes_[e.node];
         // Nothing below can beat the best: every box there is entered no
         // earlier and has no smaller index.
-        if (!Beats(e.t, n.min_index, *best)) continue;
-        if (n.count > 0) {
-            for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+        if (!Beats(e.t, e.min_index, *best)) continue;
+        if (e.count > 0) {
+            for (uint32_t k = e.child; k < e.child + e.count; ++k) {
                 const uint32_t index = leaf_index_[k];
                 float t = 0.0f;
-                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, *best))
-                    *best = {t, index};
+                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, *best)) *best = {t, index};
             }
             continue;
         }
-        const uint32_t left = e.node + 1;
-        const uint32_t right = n.first;
-        float tl = 0.0f, tr = 0.0f;
-        const bool hit_left = Enters(g, nodes_[left], &tl);
-        const bool hit_right = Enters(g, nodes_[right], &tr);
-        if (hit_left && hit_right) {
-            if (tl <= tr) {
-                stack[top++] = {right, tr};
-                stack[top++] = {left, tl};
-            } else {
-                stack[top++] = {left, tl};
-                stack[top++] = {right, tr};
-            }
-        } else if (hit_left) {
-            stack[top++] = {left, tl};
-        } else if (hit_right) {
-            stack[top++] = {right, tr};
+        const Quad& q = quads_[e.child];
+        Lanes t_enter;
+        const LaneMask in = Enters(s, inv, g, q, &t_enter);
+        // Children entered no later than the best, as bits; then those that
+        // can still beat it, farthest pushed first.
+        const LaneMask take = in & (t_enter <= (Lanes{} + best->t));
+        uint32_t lanes = uint32_t((take[0] & 1) | (take[1] & 2) | (take[2] & 4) | (take[3] & 8));
+        Entry next[4];
+        int n = 0;
+        while (lanes != 0) {
+            const int lane = __builtin_ctz(lanes);
+            lanes &= lanes - 1;
+            if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], *best)) continue;
+            const Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
+            int k = n++;
+            for (; k > 0 && next[k - 1].t < c.t; --k) next[k] = next[k - 1];
+            next[k] = c;
         }
+        for (int k = 0; k < n; ++k) stack[top++] = next[k];
     }
 }
 
