@@ -26,12 +26,17 @@ build-debug: deps
 	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAR_WERROR=ON -DZAR_BUILD_BENCH=OFF
 	cmake --build $(DEBUG_BUILD) -j $(JOBS)
 
-demo: build
-	@if [ -x $(BUILD)/tools/flamer_demo ]; then \
-	  $(BUILD)/tools/flamer_demo --out $(BUILD)/demo; \
-	else \
-	  $(BUILD)/tools/zarq_smoke; \
-	fi
+# The demo builds only what it runs (engine, plug-in, demo), not the suites.
+# A progress line per phase when standard output is a terminal.
+demo_phase = if [ -t 1 ]; then printf '\033[1m==> demo %s\033[0m\n' "$(1)"; fi
+demo:
+	@$(call demo_phase,1/3 set-up: installing what is missing and configuring $(BUILD))
+	@scripts/install-deps.sh
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) > /dev/null
+	@$(call demo_phase,2/3 build: engine and plug-in and demo)
+	@cmake --build $(BUILD) -j $(JOBS) --target flamer_demo wp_flamer
+	@$(call demo_phase,3/3 run: $(BUILD)/tools/flamer-demo --out $(BUILD)/demo)
+	@$(BUILD)/tools/flamer-demo --out $(BUILD)/demo
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,283 +1,604 @@
-// flamer_demo - loads wp_flamer.so the way an engine does and burns a row of
-// targets on the reference engine.
+// flamer-demo - loads wp_flamer.so the way an engine does, applies a settings
+// file, lets one owner sweep the flamer across a row of targets and writes
+// what the camera saw and what the engine counted.
 //
 // Only the host interface is used: dlopen, CreateObjClass, the class's virtual
-// operations, and parameter records written through GetParam(...)->value with
-// ParamChanged after each change. Nothing of the plug-in is linked in.
-//
-//   flamer_demo [--out DIR] [--plugin PATH]    (default DIR: build/demo)
-
+// operations and its parameter records (zarQHost.h), the engine's host API and
+// renderer, and the framework's settings loader. Nothing of the plug-in is
+// linked in.
 #include <algorithm>
-#include <cmath>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "wpFlamer.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "demo_scene.h"
 #include "zarEngineHost.h"
+#include "zarQHost.h"
+#include "zarQSettingsLoader.h"
 #include "zarRenderer.h"
 
 namespace {
 
-constexpr uint32_t kOwner = 1;
-constexpr int kFireFrames = 150;
-constexpr int kMaxFrames = 3000; // a stream that never ends is a failure, not a hang
-constexpr int kShotCount = 5;
-constexpr float kPi = 3.14159265f;
+const char* const kProgram = "flamer-demo";
 
-struct Target {
-    const char* name;
-    uint32_t type;
-    D3DXVECTOR3 pos, extent;
-    zarQEntityRef* entity = nullptr;
-    int64_t damage = 0;
-    uint32_t hits = 0;
-    size_t stopped = 0; // collision queries that ended on it
+struct Options {
+    std::string plugin;
+    std::string settings;
+    std::string save;
+    std::string out = "flamer-demo-out";
+    bool plugin_given = false, settings_given = false, save_given = false;
+    uint32_t seed = 2024;
+    int32_t frames = 260;
+    uint32_t width = 640, height = 360;
+    bool quiet = false;
+    bool verbose = false;
 };
 
-// Parameter writes go through the class's own records, then the class is told.
-zarParam* Param(zarObjClass* cls, const char* name) {
-    zarParam* param = cls->GetParam(name);
-    if (param == nullptr) std::fprintf(stderr, "flamer_demo: the class has no parameter \"%s\"\n", name);
-    return param;
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: %s [options]\n"
+                 "Loads the flamer plug-in, applies a settings file and burns a row of targets on the\n"
+                 "reference engine; writes flamer.png, flamer-sheet.png, flamer.webp, report.txt and\n"
+                 "console.log into the output folder.\n"
+                 "\n"
+                 "  --plugin PATH     the plug-in (default: wp_flamer.so beside this program, one folder up,\n"
+                 "                    or in ../" ZARQ_INSTALL_LIBDIR "/zarq/)\n"
+                 "  --settings FILE   settings to apply (default: the shipped, tuned flamer.txt)\n"
+                 "  --save FILE       after the run, back up FILE and save the settings in force into it\n"
+                 "  --seed N          random seed of the engine (default 2024)\n"
+                 "  --frames N        frames to simulate, 1..100000 (default 260; the trigger is held for\n"
+                 "                    the first three fifths)\n"
+                 "  --size WxH        picture size, each side 1..%u (default 640x360)\n"
+                 "  --out DIR         output folder (default ./flamer-demo-out)\n"
+                 "  --quiet           no report on standard output\n"
+                 "  --verbose         engine console lines on standard output instead of console.log\n"
+                 "  --help            this text\n"
+                 "  --version         the program's version\n"
+                 "\n"
+                 "Exit status: 0 balanced, 1 failure or not balanced, 2 usage error.\n",
+                 kProgram, zarDemo::kMaxPictureSide);
 }
 
-bool SetText(zarObjClass* cls, const char* name, const char* text, size_t field_size) {
-    zarParam* param = Param(cls, name);
-    if (param == nullptr || param->kind != PARAM_STRING || std::strlen(text) >= field_size) return false;
-    std::memcpy(param->value, text, std::strlen(text) + 1);
-    cls->ParamChanged(param);
+int UsageError(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, line.c_str(), kProgram);
+    return 2;
+}
+
+int Failure(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    return 1;
+}
+
+// A whole decimal number within [lo, hi]; nothing else is accepted.
+bool ParseInteger(const char* text, int64_t lo, int64_t hi, int64_t* out) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    *out = v;
     return true;
 }
 
-bool SetInt(zarObjClass* cls, const char* name, int32_t value) {
-    zarParam* param = Param(cls, name);
-    if (param == nullptr || param->kind != PARAM_INT) return false;
-    *static_cast<int32_t*>(param->value) = value;
-    cls->ParamChanged(param);
+bool ParseSize(const char* text, uint32_t* w, uint32_t* h) {
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) return false;
+    const std::string left(text, static_cast<size_t>(x - text));
+    int64_t a = 0, b = 0;
+    if (!ParseInteger(left.c_str(), 1, zarDemo::kMaxPictureSide, &a) ||
+        !ParseInteger(x + 1, 1, zarDemo::kMaxPictureSide, &b))
+        return false;
+    *w = static_cast<uint32_t>(a);
+    *h = static_cast<uint32_t>(b);
     return true;
 }
 
-bool SetFloat(zarObjClass* cls, const char* name, float value) {
-    zarParam* param = Param(cls, name);
-    if (param == nullptr || param->kind != PARAM_FLOAT) return false;
-    *static_cast<float*>(param->value) = value;
-    cls->ParamChanged(param);
+// 0 when parsed, otherwise the exit code (usage error, or 0 with done set for --help/--version).
+int ParseArguments(int argc, char** argv, Options* o, bool* done) {
+    *done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            PrintUsage(stdout);
+            *done = true;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, ZARQ_VERSION_STRING);
+            *done = true;
+            return 0;
+        }
+        if (arg == "--quiet") {
+            o->quiet = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            o->verbose = true;
+            continue;
+        }
+        const bool takes_value = arg == "--plugin" || arg == "--settings" || arg == "--save" || arg == "--seed" ||
+                                 arg == "--frames" || arg == "--size" || arg == "--out";
+        if (!takes_value) return UsageError("unknown option '" + arg + "'");
+        if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
+        const char* value = argv[++i];
+        int64_t n = 0;
+        if (arg == "--plugin") {
+            o->plugin = value;
+            o->plugin_given = true;
+        } else if (arg == "--settings") {
+            o->settings = value;
+            o->settings_given = true;
+        } else if (arg == "--save") {
+            o->save = value;
+            o->save_given = true;
+        } else if (arg == "--out") {
+            o->out = value;
+        } else if (arg == "--seed") {
+            if (!ParseInteger(value, 0, UINT32_MAX, &n))
+                return UsageError("--seed '" + std::string(value) + "' is not a whole number from 0 to 4294967295");
+            o->seed = static_cast<uint32_t>(n);
+        } else if (arg == "--frames") {
+            if (!ParseInteger(value, 1, 100000, &n))
+                return UsageError("--frames '" + std::string(value) + "' is not a whole number from 1 to 100000");
+            o->frames = static_cast<int32_t>(n);
+        } else if (arg == "--size") {
+            if (!ParseSize(value, &o->width, &o->height))
+                return UsageError("--size '" + std::string(value) + "' is not WxH with each side from 1 to " +
+                                  std::to_string(zarDemo::kMaxPictureSide));
+        }
+    }
+    return 0;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::string Dirname(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Reads the whole file; the reason on failure.
+bool ReadFile(const std::string& path, std::string* bytes, std::string* why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *why = Reason(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = Reason(EISDIR);
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = Reason(errno);
+        return false;
+    }
+    bytes->clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *why = Reason(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
     return true;
 }
 
-bool SetColor(zarObjClass* cls, const char* name, uint32_t value) {
-    zarParam* param = Param(cls, name);
-    if (param == nullptr || param->kind != PARAM_COLOR) return false;
-    *static_cast<uint32_t*>(param->value) = value;
-    cls->ParamChanged(param);
+// A settings path that Save and its backup can use: not empty, short enough
+// for the backup name, in a folder that exists and can be written.
+bool CheckSavePath(const std::string& path, std::string* line) {
+    if (path.empty()) {
+        *line = "--save: empty path";
+        return false;
+    }
+    if (path.size() > zarDemo::kMaxSettingsPath) {
+        *line = path.substr(0, 40) + "...: " + Reason(ENAMETOOLONG) + " (a settings path has at most " +
+                std::to_string(zarDemo::kMaxSettingsPath) + " characters, room for its backup name)";
+        return false;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *line = path + ": " + Reason(EISDIR);
+        return false;
+    }
+    const std::string folder = Dirname(path);
+    if (stat(folder.c_str(), &st) != 0) {
+        *line = path + ": " + Reason(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *line = path + ": " + Reason(ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        *line = path + ": " + Reason(errno);
+        return false;
+    }
     return true;
 }
 
-bool Configure(zarObjClass* cls) {
-    bool ok = true;
-    ok &= SetText(cls, "shader1", "flame1", 32);
-    ok &= SetText(cls, "shader2", "flame2", 32);
-    ok &= SetText(cls, "smoke_shader", "smoke", 32);
-    ok &= SetText(cls, "frozen_shader", "frozen", 32);
-    ok &= SetText(cls, "flame_sound", "flamer_loop", 64);
-    ok &= SetFloat(cls, "velocity", 400.0f);
-    ok &= SetFloat(cls, "spread", 6.0f);
-    ok &= SetInt(cls, "count", kShotCount);
-    ok &= SetInt(cls, "max_particles", 4000);
-    ok &= SetFloat(cls, "viscosity", 0.4f);
-    ok &= SetFloat(cls, "size", 14.0f);
-    ok &= SetFloat(cls, "frozen_size", 18.0f);
-    ok &= SetFloat(cls, "smoke_size", 26.0f);
-    ok &= SetColor(cls, "color", 0xC0FFB050u);
-    ok &= SetColor(cls, "frozen_color", 0xE0FF7020u);
-    ok &= SetColor(cls, "smoke_color", 0x60505050u);
-    ok &= SetFloat(cls, "dlight_size", 70.0f);
-    ok &= SetColor(cls, "dlight_color", 0xFFFF9030u);
-    ok &= SetInt(cls, "dlight_rate", 25);
-    ok &= SetInt(cls, "damage", 10);
-    return ok;
+// The output folder: the nearest part of it that exists must be a writable
+// folder. Nothing is created here.
+bool CheckOutputFolder(const std::string& path, std::string* line) {
+    if (path.empty()) {
+        *line = "--out: empty path";
+        return false;
+    }
+    if (path.size() >= 4000) {
+        *line = path.substr(0, 40) + "...: " + Reason(ENAMETOOLONG);
+        return false;
+    }
+    std::string probe = path;
+    while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+    for (;;) {
+        struct stat st;
+        if (stat(probe.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                *line = path + ": " + Reason(ENOTDIR);
+                return false;
+            }
+            if (access(probe.c_str(), W_OK | X_OK) != 0) {
+                *line = path + ": " + Reason(errno);
+                return false;
+            }
+            return true;
+        }
+        if (errno != ENOENT) {
+            *line = path + ": " + Reason(errno);
+            return false;
+        }
+        const std::string up = Dirname(probe);
+        if (up == probe) return true;
+        probe = up;
+    }
 }
 
-// The muzzle turned by yaw degrees about +y, at pos; rows: x, y, z (firing
-// direction), position.
-void Muzzle(float yaw_degrees, D3DXVECTOR3 pos, float m[16]) {
-    const float a = yaw_degrees * kPi / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
-    const float rows[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, pos.x, pos.y, pos.z, 1};
-    std::memcpy(m, rows, sizeof rows);
+// Creates the output folder and proves a file can be made in it; removes the
+// folders it made when that fails.
+bool MakeOutputFolder(const std::string& path, std::string* line) {
+    std::vector<std::string> made;
+    std::string part;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t slash = path.find('/', at);
+        part = path.substr(0, slash == std::string::npos ? path.size() : slash);
+        at = slash == std::string::npos ? path.size() + 1 : slash + 1;
+        if (part.empty()) continue;
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made.push_back(part);
+        } else if (errno != EEXIST) {
+            *line = path + ": " + Reason(errno);
+            for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
+            return false;
+        }
+    }
+    std::string temp = path + "/.flamer-demo-probeXXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *line = path + ": " + Reason(errno);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
+        return false;
+    }
+    close(fd);
+    unlink(name.data());
+    return true;
 }
 
-bool Check(bool ok, const std::string& what, int* failures) {
-    std::printf("  %-46s %s\n", what.c_str(), ok ? "ok" : "FAILED");
-    if (!ok) ++*failures;
-    return ok;
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Halves a picture by averaging each 2x2 block (odd edges dropped).
+zarHost::Image Half(const zarHost::Image& in) {
+    zarHost::Image out;
+    out.width = std::max<uint32_t>(1, in.width / 2);
+    out.height = std::max<uint32_t>(1, in.height / 2);
+    out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+    if (in.width < 2 || in.height < 2) {
+        for (size_t i = 0; i < out.rgb.size() && i < in.rgb.size(); ++i) out.rgb[i] = in.rgb[i];
+        return out;
+    }
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const size_t a = (static_cast<size_t>(2 * y) * in.width + 2 * x) * 3 + c;
+                const size_t b = a + static_cast<size_t>(in.width) * 3;
+                out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
+                    static_cast<uint8_t>((in.rgb[a] + in.rgb[a + 3] + in.rgb[b] + in.rgb[b + 3] + 2) / 4);
+            }
+    return out;
 }
 
-size_t CountSoundEvents(zarHost::SoundEvent::Kind kind, bool with_stream) {
-    size_t n = 0;
-    for (const zarHost::SoundEvent& e : zarHost::SoundEvents())
-        n += e.kind == kind && (!with_stream || e.stream != nullptr);
-    return n;
+// One caption line: frame, live particles, hits and the names of the settings
+// that differ from the class defaults (their values are in the report).
+std::string Caption(const zarDemo::FrameStats& s, const std::vector<std::string>& changed) {
+    std::string text = "frame " + std::to_string(s.frame) + "  " + std::to_string(s.live_particles) +
+                       " particles  " + std::to_string(s.hits) + " hits";
+    if (changed.empty()) return text + "  class defaults";
+    text += "  " + std::to_string(changed.size()) + " settings changed:";
+    for (const std::string& c : changed) text += " " + c.substr(0, c.find(' '));
+    return text;
 }
+
+std::string Basename(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Outcome {
+    int code = 0;
+    std::string line; // stderr line on failure
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string out_dir = "build/demo";
-    std::string plugin_path = WP_FLAMER_SO;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out_dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
-            plugin_path = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--out DIR] [--plugin PATH]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (!zarHost::MakeDirectories(out_dir)) {
-        std::fprintf(stderr, "flamer_demo: cannot create %s\n", out_dir.c_str());
-        return 1;
-    }
+    Options o;
+    bool done = false;
+    if (const int code = ParseArguments(argc, argv, &o, &done); code != 0 || done) return code;
 
-    zarHost::Reset(2024);
-    zarHost::SetConsoleEcho(true);
-    zarHost::RegisterShader("flame1", 0xFFFFC070u);
-    zarHost::RegisterShader("flame2", 0xFFFF9040u);
-    zarHost::RegisterShader("smoke", 0xC0A0A0A0u);
-    zarHost::RegisterShader("frozen", 0xFFFF6020u);
-
-    zarHost::Plugin plugin = zarHost::LoadPlugin(plugin_path.c_str());
-    if (plugin.library == nullptr) {
-        std::fprintf(stderr, "flamer_demo: %s\n", plugin.error.c_str());
-        return 1;
+    // ---- every path before anything runs -------------------------------------------
+    if (!o.plugin_given) {
+        o.plugin = zarDemo::DefaultPluginPath();
+        if (o.plugin.empty()) return Failure("no wp_flamer.so beside this program, one folder up or in ../" ZARQ_INSTALL_LIBDIR "/zarq/; give --plugin PATH");
+    } else if (o.plugin.empty()) {
+        return Failure("--plugin: empty path");
     }
-    zarObjClass* made = plugin.create_obj_class();
-    if (made == nullptr || made->Identify("weapon") == 0) {
-        std::fprintf(stderr, "flamer_demo: CreateObjClass gave no weapon class\n");
+    if (!o.settings_given) {
+        o.settings = zarDemo::DefaultSettingsPath();
+        if (o.settings.empty()) return Failure("no shipped flamer.txt in ../share/zarq/ beside this program; give --settings FILE");
+    } else if (o.settings.empty()) {
+        return Failure("--settings: empty path");
+    }
+    if (o.settings.size() > zarDemo::kMaxSettingsPath)
+        return Failure(o.settings.substr(0, 40) + "...: " + Reason(ENAMETOOLONG) + " (a settings path has at most " +
+                       std::to_string(zarDemo::kMaxSettingsPath) + " characters, room for its backup name)");
+    std::string settings_bytes, why;
+    if (!ReadFile(o.settings, &settings_bytes, &why)) return Failure(o.settings + ": " + why);
+    std::string line;
+    if (o.save_given && !CheckSavePath(o.save, &line)) return Failure(line);
+    if (!CheckOutputFolder(o.out, &line)) return Failure(line);
+
+    // ---- the plug-in and its class ----------------------------------------------------
+    zarHost::Reset(o.seed);
+    zarHost::SetConsoleEcho(o.verbose);
+    zarHost::Plugin plugin = zarHost::LoadPlugin(o.plugin.c_str());
+    if (plugin.library == nullptr) return Failure(plugin.error);
+    zarObjClass* made = zarHost::CreatePluginClass(plugin);
+    if (made == nullptr) {
+        const std::string error = plugin.error;
+        zarHost::UnloadPlugin(plugin);
+        return Failure(error);
+    }
+    if (made->Identify("weapon") == 0) {
         delete made;
         zarHost::UnloadPlugin(plugin);
-        return 1;
+        return Failure(o.plugin + ": its class is not a weapon");
     }
     // The class said it is a weapon, so its interface continues with Fire.
     zarWeaponClass* cls = static_cast<zarWeaponClass*>(made);
-    const std::string settings = out_dir + "/flamer.txt";
-    cls->Setup("flamer", settings.c_str(), "weapons", nullptr);
+    const std::string& module_file = o.save_given ? o.save : o.settings;
+    cls->Setup("flamer", module_file.c_str(), "weapons", nullptr);
     cls->Create();
-    const bool configured = Configure(cls);
-    cls->AddRef();
-
-    // The range: floor, back wall, three burnable targets and a stone block.
-    zarHost::AddWorldBox({-600.0f, -20.0f, -200.0f}, {600.0f, 0.0f, 900.0f});
-    zarHost::AddWorldBox({-600.0f, 0.0f, 800.0f}, {600.0f, 220.0f, 830.0f});
-    std::vector<Target> targets = {
-        {"near crate (type A)", ZARQTYPE_BURNABLE_A, {0.0f, 30.0f, 230.0f}, {25.0f, 30.0f, 25.0f}},
-        {"barrel, left (type B)", ZARQTYPE_BURNABLE_B, {-120.0f, 35.0f, 380.0f}, {20.0f, 35.0f, 20.0f}},
-        {"far crate, right (type A)", ZARQTYPE_BURNABLE_A, {220.0f, 30.0f, 520.0f}, {30.0f, 30.0f, 30.0f}},
-        {"stone block (fireproof)", 0x00000001u, {60.0f, 25.0f, 300.0f}, {25.0f, 25.0f, 25.0f}},
-    };
-    for (Target& t : targets) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
-
-    const D3DXVECTOR3 muzzle_pos = {0.0f, 30.0f, 0.0f};
-    const zarHost::Camera camera = {{-60.0f, 170.0f, -190.0f}, {20.0f, 20.0f, 330.0f}, {0.0f, 1.0f, 0.0f}, 60.0f};
-    const std::set<int> picture_frames = {40, 100, 150, 230};
-    std::vector<std::string> pictures;
-
-    std::set<zarQEntityRef*> live_streams;
-    size_t streams_created = 0, streams_destroyed = 0, fire_calls = 0, fired_with_stream = 0;
-    size_t lights_peak = 0, sprites_peak = 0;
-    int frame = 0;
-    for (; frame < kMaxFrames; ++frame) {
-        if (frame < kFireFrames) {
-            // Sweep from 25 degrees left to 30 degrees right.
-            const float phase = static_cast<float>(frame) / static_cast<float>(kFireFrames - 1);
-            float muzzle[16];
-            Muzzle(-25.0f + 55.0f * phase, muzzle_pos, muzzle);
-            zarQEntityRef* stream = cls->Fire(muzzle, kOwner, 1.0f);
-            ++fire_calls;
-            if (stream != nullptr) {
-                ++fired_with_stream;
-                if (live_streams.insert(stream).second) ++streams_created;
-            }
-        }
-        zarHost::RunFrame();
-        lights_peak = std::max(lights_peak, zarHost::LiveLightCount());
-        sprites_peak = std::max(sprites_peak, zarHost::DrawList().size());
-        for (auto it = live_streams.begin(); it != live_streams.end();) {
-            if (zarHost::IsAlive(*it)) {
-                ++it;
-            } else {
-                streams_destroyed += zarHost::DestroyMessagesTo(*it) == 1 ? 1 : 0;
-                it = live_streams.erase(it);
-            }
-        }
-        if (picture_frames.count(frame) != 0) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/flamer_%03d.png", frame);
-            const std::string path = out_dir + name;
-            if (zarHost::WritePng(path, zarHost::RenderScene(camera, 640, 360))) pictures.push_back(path);
-        }
-        if (frame >= kFireFrames && zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).empty()) break;
+    const auto defaults = zarDemo::ParamTexts(cls);
+    if (!zarLoadSettingsText(cls, o.settings.c_str(), settings_bytes, zarDemo::FlamerTextCapacity, &why)) {
+        delete cls;
+        zarHost::UnloadPlugin(plugin);
+        return Failure(why);
     }
-    const int frames_run = frame + 1;
-    for (Target& t : targets) {
-        t.damage = zarHost::DamageReceived(t.entity);
-        t.hits = zarHost::DamageMessagesReceived(t.entity);
-        for (const zarHost::IntersectionCall& call : zarHost::Intersections())
-            t.stopped += call.hit != 0 && call.surface.entity == t.entity;
-    }
-    size_t allocation_failures = 0;
-    for (const zarHost::ConsoleLine& line : zarHost::ConsoleLines())
-        allocation_failures += line.urgent && line.text == "failed to allocate particle";
+    const std::vector<std::string> changed = zarDemo::ChangedParams(defaults, zarDemo::ParamTexts(cls));
 
-    const int32_t saved = cls->Save(nullptr);
-    const size_t streams_left = zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).size();
-    cls->Release();
-    const size_t shaders_after_release = zarHost::LiveShaderCount();
-    const size_t sounds_after_release = zarHost::RegisteredSoundCount();
+    zarDemo::SceneConfig config;
+    config.frames = o.frames;
+    zarDemo::Scene scene;
+    if (!scene.Begin(cls, config, &why)) {
+        delete cls;
+        zarHost::UnloadPlugin(plugin);
+        return Failure(o.settings + ": " + why);
+    }
+    if (!MakeOutputFolder(o.out, &line)) {
+        scene.Finish();
+        delete cls;
+        zarHost::UnloadPlugin(plugin);
+        return Failure(line);
+    }
+
+    // ---- the run --------------------------------------------------------------------
+    // About twelve evenly spaced frames for the sheet; the animation takes
+    // every frame up to 150 and then every n-th, so it stays small.
+    const int32_t sheet_count = std::min<int32_t>(12, o.frames);
+    std::vector<int32_t> sheet_frames;
+    for (int32_t i = 0; i < sheet_count; ++i)
+        sheet_frames.push_back(sheet_count == 1 ? 0 : (o.frames - 1) * i / (sheet_count - 1));
+    const int32_t anim_every = std::max<int32_t>(1, (o.frames + 149) / 150);
+
+    std::vector<zarHost::Image> sheet, animation;
+    std::vector<std::string> sheet_captions;
+    zarHost::Image picture;
+    zarDemo::FrameStats picture_stats;
+    uint32_t picture_live = 0;
+    std::vector<double> sim_ms, draw_ms;
+    size_t next_sheet = 0;
+    while (!scene.Done()) {
+        const zarDemo::FrameStats s = scene.Step();
+        sim_ms.push_back(s.sim_ms);
+        const bool for_sheet = next_sheet < sheet_frames.size() && sheet_frames[next_sheet] == s.frame;
+        const bool for_anim = s.frame % anim_every == 0;
+        // The picture is the frame with the most particles while the trigger is held.
+        const bool for_picture = s.frame < scene.FireFrames() ? s.live_particles > picture_live : picture.rgb.empty();
+        if (!for_sheet && !for_anim && !for_picture) continue;
+        const auto start = std::chrono::steady_clock::now();
+        zarHost::Image frame = scene.Draw(o.width, o.height);
+        draw_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (for_picture) {
+            picture = frame;
+            picture_stats = s;
+            picture_live = s.live_particles;
+        }
+        if (for_sheet) {
+            sheet.push_back(Half(frame));
+            sheet_captions.push_back("frame " + std::to_string(s.frame));
+            ++next_sheet;
+        }
+        if (for_anim) {
+            zarHost::Image small = Half(frame);
+            zarHost::DrawCaption(small, Caption(s, changed));
+            animation.push_back(std::move(small));
+        }
+    }
+    zarHost::DrawCaption(picture, Caption(picture_stats, changed));
+
+    // ---- what the engine counted ----------------------------------------------------------
+    const uint32_t frames_run = static_cast<uint32_t>(scene.FramesRun());
+    const size_t intersections = zarHost::Intersections().size();
+    scene.Finish();
+    const std::vector<zarDemo::Target> targets = scene.Targets();
+    size_t streams_started = 0, streams_released = 0;
+    for (const zarHost::SoundEvent& e : zarHost::SoundEvents()) {
+        streams_started += e.kind == zarHost::SoundEvent::QueryStream && e.stream != nullptr;
+        streams_released += e.kind == zarHost::SoundEvent::ReleaseStream && e.stream != nullptr;
+    }
+    int32_t saved = 1;
+    bool backed_up = false;
+    if (o.save_given) {
+        backed_up = cls->backup_file(o.save.c_str()) != 0;
+        saved = cls->Save(o.save.c_str());
+    }
     delete cls; // through the class's virtual destructor, into tracked memory
     zarHost::UnloadPlugin(plugin);
+    const size_t tracker_left = zarHost::TrackerOutstanding();
+    const std::string leaks = zarHost::LeakReport();
+    const size_t lights_left = zarHost::LiveLightCount();
+    const size_t sounds_left = zarHost::LiveStreamCount();
+    const size_t stream_entities_left = zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).size();
+    std::string console;
+    for (const zarHost::ConsoleLine& l : zarHost::ConsoleLines()) console += l.text;
     zarHost::SetConsoleEcho(false);
     zarHost::DestroyAllEntities();
 
-    std::printf("\n\nflamer_demo: %d frames (%zu with the trigger held), %zu fire calls\n", frames_run,
-                static_cast<size_t>(kFireFrames), fire_calls);
-    std::printf("  particles fired:          %zu (%zu shots x count %d, %zu allocation failures)\n",
-                fired_with_stream * kShotCount, fired_with_stream, kShotCount, allocation_failures);
-    std::printf("  fire-weapon events:       %zu\n", zarHost::FireWeaponEvents().size());
-    for (const Target& t : targets)
-        std::printf("  %-25s %4u hits, %6lld damage, %4zu particles stopped\n", t.name, t.hits,
-                    static_cast<long long>(t.damage), t.stopped);
-    std::printf("  sprites drawn, peak:      %zu in one frame\n", sprites_peak);
-    std::printf("  lights, peak:             %zu alive at once, %zu at the end\n", lights_peak,
-                zarHost::LiveLightCount());
-    std::printf("  streams:                  %zu created, %zu destroyed\n", streams_created, streams_destroyed);
-    std::printf("  sound streams:            %zu started, %zu released, %zu still live\n",
-                CountSoundEvents(zarHost::SoundEvent::QueryStream, true),
-                CountSoundEvents(zarHost::SoundEvent::ReleaseStream, true), zarHost::LiveStreamCount());
-    std::printf("  tracker outstanding:      %zu\n", zarHost::TrackerOutstanding());
-    std::printf("  settings file:            %s%s\n", settings.c_str(), saved != 0 ? "" : " (NOT written)");
-    for (const std::string& p : pictures) std::printf("  picture:                  %s\n", p.c_str());
+    // ---- the report ----------------------------------------------------------------------
+    std::ostringstream r;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s %s: seed %u, %u frames (%d with the trigger held), %ux%u\n", kProgram,
+                  ZARQ_VERSION_STRING, o.seed, frames_run, scene.FireFrames(), o.width, o.height);
+    r << buf;
+    r << "settings: " << Basename(o.settings) << ", " << changed.size() << " of " << defaults.size()
+      << " values differ from the class defaults\n";
+    for (const std::string& c : changed) r << "  " << c << "\n";
+    std::snprintf(buf, sizeof buf, "particles fired:        %" PRIu64 " (counted by the streams as they emit)\n",
+                  scene.ParticlesFired());
+    r << buf;
+    std::snprintf(buf, sizeof buf, "peak live particles:    %u (frame %d)\n", scene.PeakParticles(),
+                  scene.PeakParticlesFrame());
+    r << buf;
+    if (scene.SmokeCountable())
+        std::snprintf(buf, sizeof buf, "smoke particles made:   %" PRIu64 "\n", scene.SmokeMade());
+    else
+        std::snprintf(buf, sizeof buf, "smoke particles made:   not countable (no smoke shader, or smoke that does not fade in or turn)\n");
+    r << buf;
+    std::snprintf(buf, sizeof buf, "intersection queries:   %zu\n", intersections);
+    r << buf;
+    uint64_t total_messages = 0;
+    int64_t total_damage = 0;
+    for (const zarDemo::Target& t : targets) {
+        total_messages += t.damage_messages;
+        total_damage += t.damage;
+    }
+    std::snprintf(buf, sizeof buf, "hits:                   %" PRIu64 " damage messages, %" PRId64 " damage\n",
+                  total_messages, total_damage);
+    r << buf;
+    r << "targets:\n";
+    std::snprintf(buf, sizeof buf, "  %-28s %8s %10s %8s\n", "target", "messages", "damage", "stopped");
+    r << buf;
+    for (const zarDemo::Target& t : targets) {
+        std::snprintf(buf, sizeof buf, "  %-28s %8u %10" PRId64 " %8u\n", t.name.c_str(), t.damage_messages, t.damage,
+                      t.stopped);
+        r << buf;
+    }
+    r << "end of targets\n";
+    std::snprintf(buf, sizeof buf, "peak lights:            %u\n", scene.PeakLights());
+    r << buf;
+    std::snprintf(buf, sizeof buf, "sound streams:          %zu started, %zu released\n", streams_started,
+                  streams_released);
+    r << buf;
+    std::snprintf(buf, sizeof buf,
+                  "stream entities:        %u created, %u ended by themselves, %u still burning after the last "
+                  "frame (%u ended by Release)\n",
+                  scene.StreamsCreated(), scene.StreamsEnded(), scene.StreamsLeftAtFinish(),
+                  scene.StreamsEndedByRelease());
+    r << buf;
+    if (o.save_given) {
+        r << "settings saved:         " << (saved != 0 ? "yes" : "NO") << (backed_up ? ", old file backed up" : "")
+          << "\n";
+    }
+    std::snprintf(buf, sizeof buf, "time: simulation per frame %.3f ms (median)\n", zarDemo::Median(sim_ms));
+    r << buf;
+    std::snprintf(buf, sizeof buf, "time: drawing per frame %.3f ms (median)\n", zarDemo::Median(draw_ms));
+    r << buf;
+    std::snprintf(buf, sizeof buf, "at exit: tracker %zu blocks, lights %zu, sound streams %zu, stream entities %zu\n",
+                  tracker_left, lights_left, sounds_left, stream_entities_left);
+    r << buf;
 
-    int failures = 0;
-    std::printf("\n");
-    Check(configured, "every parameter set through its record", &failures);
-    Check(fired_with_stream == fire_calls, "every Fire gave a stream", &failures);
-    Check(streams_left == 0 && live_streams.empty(), "every stream ended by itself", &failures);
-    Check(streams_created == streams_destroyed && streams_created > 0, "streams created == streams destroyed",
-          &failures);
-    Check(targets[0].hits + targets[1].hits + targets[2].hits > 0, "burnable targets were hit", &failures);
-    Check(targets[3].hits == 0, "the fireproof block took no damage", &failures);
-    Check(zarHost::LiveLightCount() == 0, "no light left behind", &failures);
-    Check(zarHost::LiveStreamCount() == 0, "every sound stream released", &failures);
-    Check(shaders_after_release == 0 && sounds_after_release == 0, "shaders and sound freed by Release", &failures);
-    Check(zarHost::TrackerOutstanding() == 0, "tracker balanced", &failures);
-    Check(saved != 0, "settings saved", &failures);
-    Check(pictures.size() == picture_frames.size(), "pictures written", &failures);
-    if (zarHost::TrackerOutstanding() != 0) std::fputs(zarHost::LeakReport().c_str(), stdout);
-    std::printf("flamer_demo: %s\n", failures == 0 ? "balanced" : "NOT balanced");
-    return failures == 0 ? 0 : 1;
+    std::string unbalanced;
+    auto note = [&](bool bad, const std::string& what) {
+        if (bad && unbalanced.empty()) unbalanced = what;
+    };
+    note(tracker_left != 0, "tracker, " + std::to_string(tracker_left) + " blocks outstanding");
+    note(lights_left != 0, "lights, " + std::to_string(lights_left) + " alive");
+    note(sounds_left != 0, "sound streams, " + std::to_string(sounds_left) + " live");
+    note(streams_started != streams_released,
+         "sound streams, " + std::to_string(streams_started) + " started, " + std::to_string(streams_released) + " released");
+    note(stream_entities_left != 0, "stream entities, " + std::to_string(stream_entities_left) + " left");
+    const uint32_t streams_ended = scene.StreamsEnded() + scene.StreamsEndedByRelease();
+    note(scene.StreamsCreated() != streams_ended, "stream entities, " + std::to_string(scene.StreamsCreated()) +
+                                                      " created, " + std::to_string(streams_ended) + " ended");
+    if (tracker_left != 0) r << leaks;
+    r << (unbalanced.empty() ? std::string("balanced") : "NOT balanced: " + unbalanced) << "\n";
+    const std::string report = r.str();
+
+    // ---- the files -----------------------------------------------------------------------
+    Outcome outcome;
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes, const char* what) {
+        if (outcome.code != 0) return;
+        const std::string path = o.out + "/" + name;
+        if (bytes.empty()) {
+            outcome = {1, path + ": the " + std::string(what) + " could not be encoded"};
+            return;
+        }
+        std::string error;
+        if (!zarHost::WriteFileAtomic(path, bytes, &error)) outcome = {1, error};
+    };
+    write("flamer.png", zarHost::EncodePng(picture), "picture");
+    write("flamer-sheet.png", zarHost::EncodePng(zarHost::ContactSheet(sheet, sheet_captions, 4)), "contact sheet");
+    write("flamer.webp", zarHost::EncodeAnimatedWebP(animation, static_cast<uint32_t>(16 * anim_every)), "animation");
+    write("report.txt", Bytes(report), "report");
+    if (!o.verbose) write("console.log", Bytes(console), "console log");
+    if (outcome.code != 0) return Failure(outcome.line);
+    if (o.save_given && saved == 0) return Failure(o.save + ": the settings could not be saved");
+
+    if (!o.quiet) {
+        std::fputs(report.c_str(), stdout);
+        std::printf("wrote %s/{flamer.png,flamer-sheet.png,flamer.webp,report.txt%s}\n", o.out.c_str(),
+                    o.verbose ? "" : ",console.log");
+        if (o.save_given) std::printf("saved the settings to %s\n", o.save.c_str());
+    }
+    return unbalanced.empty() ? 0 : 1;
 }
