@@ -624,11 +624,17 @@ const zarHost::Camera kSceneCamera = {{-60, 170, -190}, {20, 20, 330}, {0, 1, 0}
 TEST_F(RendererTest, SameSceneRendersTheSameBytes) {
     BuildBusyScene();
     const zarHost::Image first = zarHost::RenderScene(kSceneCamera, 320, 180);
-    // A picture of another size in between must leave nothing behind.
+    const zarHost::Image again = zarHost::RenderScene(kSceneCamera, 320, 180); // rays kept from the first
+    // Pictures of another size and from another camera in between must leave nothing behind.
     zarHost::RenderScene(kSceneCamera, 97, 61);
+    zarHost::RenderScene(kCamera, 320, 180);
     const zarHost::Image second = zarHost::RenderScene(kSceneCamera, 320, 180);
     ASSERT_EQ(first.rgb.size(), 320u * 180 * 3);
+    EXPECT_EQ(first.rgb, again.rgb);
     EXPECT_EQ(first.rgb, second.rgb);
+    // And the picture is not empty: fire, smoke and the scene all show.
+    EXPECT_GT(DifferingPixels(first, zarHost::RenderScene({{0, -500, 0}, {0, -600, 0}, {0, 0, 1}, 60.0f}, 320, 180)),
+              320u * 180 / 2);
 }
 
 TEST_F(RendererTest, DemoSizedFrameIsASmallPng) {

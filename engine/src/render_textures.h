@@ -20,7 +20,8 @@ struct TileSet {
     uint32_t variants = 1;
     uint32_t phases = 1;
     // texels[level][(variant * phases + phase) * size * size + y * size + x], 4 floats each (RGBA in
-    // [0, 1]); floats rather than bytes because sprites read them by the million.
+    // [0, 1]); floats rather than bytes because sprites read them by the million. For additive looks
+    // the alpha says how white-hot the texel burns: that much of it escapes the sprite's tint.
     std::vector<float> texels[kTileLevels];
 
     const float* Tile(uint32_t level, uint32_t variant, uint32_t phase) const {

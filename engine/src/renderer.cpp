@@ -25,6 +25,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kFar = std::numeric_limits<float>::max();
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kTile = 16;
+constexpr float kWhiteHot = 0.7f; // share of a white-hot texel that ignores the sprite's tint
 
 struct Vec {
     float x, y, z;
@@ -502,9 +503,11 @@ void SplatPixels(const Target& target, const Splat& s, float cx, float cy, float
             const float soft = std::min(1.0f, (scene - z) * inv_soft);
             Vec& dst = color[at];
             if (kBlend == Blend::Add) {
-                dst.x += t[0] * k.x * soft;
-                dst.y += t[1] * k.y * soft;
-                dst.z += t[2] * k.z * soft;
+                // The hottest texels burn towards white whatever the tint.
+                const float hot = t[3] * kWhiteHot;
+                dst.x += t[0] * (k.x + (s.alpha - k.x) * hot) * soft;
+                dst.y += t[1] * (k.y + (s.alpha - k.y) * hot) * soft;
+                dst.z += t[2] * (k.z + (s.alpha - k.z) * hot) * soft;
             } else if (kBlend == Blend::Over) {
                 const float a = t[3] * s.alpha * soft;
                 dst = dst * (1.0f - a) + Mul(Vec{t[0], t[1], t[2]}, s.rgb) * a;

@@ -96,7 +96,7 @@ Rgba Flame(float u, float v, float time, uint32_t variant) {
     const float seed = static_cast<float>(variant) * 13.7f;
     // Domain-warped turbulence: ragged tongues rather than blobs.
     const float warp = Fbm(u * 1.7f + seed, v * 1.7f, time * 1.5f + seed, 3);
-    const float n = Fbm(u * 2.6f + 1.3f * warp + seed, v * 2.6f - time * 2.2f + 0.8f * warp, time * 1.2f, 4);
+    const float n = Fbm(u * 2.1f + 1.4f * warp + seed, v * 2.1f - time * 2.2f + 0.9f * warp, time * 1.2f, 3);
     const float lick = 0.55f + 0.9f * (n - 0.5f) * 2.0f; // 0.55 +- 0.9
     const float body = Clamp01(1.0f - d * (1.2f - 0.55f * lick));
     const float edge = SmoothStep(1.0f, 0.65f, d);
@@ -104,7 +104,7 @@ Rgba Flame(float u, float v, float time, uint32_t variant) {
     const float heat = Clamp01(body * edge * (1.35f - 0.75f * time) * (0.7f + 0.6f * n));
     Rgba c = FirePalette(heat);
     const float glow = (heat * heat * 0.35f + heat * 0.65f) * 0.7f; // dense streams add up to white
-    return {c.r * glow, c.g * glow, c.b * glow, heat};
+    return {c.r * glow, c.g * glow, c.b * glow, heat * heat}; // alpha: how white-hot
 }
 
 Rgba Smoke(float u, float v, uint32_t variant) {
@@ -147,7 +147,7 @@ Rgba Embers(float u, float v, float time, uint32_t variant) {
     core = Clamp01(core) * edge;
     glow = Clamp01(glow * 0.4f + haze) * edge;
     return {Clamp01(core + glow), Clamp01(core * 0.9f + glow * 0.42f), Clamp01(core * 0.6f + glow * 0.1f),
-            Clamp01(core + glow)};
+            core}; // alpha: how white-hot
 }
 
 Rgba Plain(float u, float v) {
@@ -161,7 +161,7 @@ Rgba Glow(float u, float v) {
     const float d2 = u * u + v * v;
     if (d2 >= 1.0f) return {0, 0, 0, 0};
     const float a = std::exp(-3.0f * d2) * (1.0f - d2);
-    return {a, a, a, a};
+    return {a, a, a, 0.0f}; // all tint, nothing white-hot
 }
 
 
