@@ -632,6 +632,12 @@ TEST_F(RendererTest, SameSceneRendersTheSameBytes) {
     ASSERT_EQ(first.rgb.size(), 320u * 180 * 3);
     EXPECT_EQ(first.rgb, again.rgb);
     EXPECT_EQ(first.rgb, second.rgb);
+    // A box added to the world shows at once, and the same as in a fresh start.
+    zarHost::AddWorldBox({-40, 0, 100}, {40, 80, 120});
+    const zarHost::Image walled = zarHost::RenderScene(kSceneCamera, 320, 180);
+    EXPECT_GT(DifferingPixels(walled, first), 1000u);
+    zarHost::RenderScene(kCamera, 320, 180);
+    EXPECT_EQ(zarHost::RenderScene(kSceneCamera, 320, 180).rgb, walled.rgb);
     // And the picture is not empty: fire, smoke and the scene all show.
     EXPECT_GT(DifferingPixels(first, zarHost::RenderScene({{0, -500, 0}, {0, -600, 0}, {0, 0, 1}, 60.0f}, 320, 180)),
               320u * 180 / 2);

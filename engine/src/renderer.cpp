@@ -586,12 +586,26 @@ struct Frame {
     std::vector<float> view_key; // what ray and inv were computed for
     std::vector<float> depth;
     std::vector<int32_t> hit;
-    std::vector<uint8_t> bore;
+    std::vector<uint8_t> bore; // valid where hit names a moving solid
+    // The static world layer and what it was computed for.
+    bool world_ready = false;
+    std::vector<float> world_key, world_depth;
+    std::vector<int32_t> world_hit;
+    std::vector<Vec> world_normal, world_color;
+};
+
+// Where a ray cast writes its nearest hits; bore may be null (no bores).
+struct Layer {
+    float* depth;
+    Vec* normal;
+    int32_t* hit;
+    uint8_t* bore;
 };
 
 // The slab test of RayAxisBox over a screen rectangle, inlined for the boxes
 // that cover most of a picture (floor, walls).
-void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, int32_t index, Frame& frame) {
+void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, int32_t index, const Frame& frame,
+                 const Layer& out) {
     const float o[3] = {eye.x, eye.y, eye.z};
     const float lo[3] = {box.center.x - box.half.x, box.center.y - box.half.y, box.center.z - box.half.z};
     const float hi[3] = {box.center.x + box.half.x, box.center.y + box.half.y, box.center.z + box.half.z};
@@ -605,7 +619,7 @@ void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, in
             const Vec inv = frame.inv[at];
             const float dd[3] = {d.x, d.y, d.z};
             const float ii[3] = {inv.x, inv.y, inv.z};
-            float t0 = 0.0f, t1 = frame.depth[at];
+            float t0 = 0.0f, t1 = out.depth[at];
             int axis = -1;
             float sign = 0.0f;
             bool miss = false;
@@ -625,11 +639,11 @@ void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, in
                 t1 = std::min(t1, far);
             }
             // Also a miss when the entry lies behind what this pixel already shows.
-            if (miss || axis < 0 || !(t0 <= t1) || !(t0 < frame.depth[at])) continue;
-            frame.depth[at] = t0;
-            frame.normal[at] = {axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f};
-            frame.hit[at] = index;
-            frame.bore[at] = 0;
+            if (miss || axis < 0 || !(t0 <= t1) || !(t0 < out.depth[at])) continue;
+            out.depth[at] = t0;
+            out.normal[at] = {axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f};
+            out.hit[at] = index;
+            if (out.bore != nullptr) out.bore[at] = 0;
         }
     }
 }
@@ -680,6 +694,8 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
         box.floor_grid = true;
         solids.push_back(box);
     }
+    // The world's static boxes come first; everything after them may change from frame to frame.
+    const size_t world_count = solids.size();
     std::vector<Light> lights;
     for (const zarEngine::Entity* e : zarEngine::Snapshot()) {
         const Vec pos = V(e->ref.pos);
@@ -700,10 +716,8 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     // fully rewritten each time, so nothing of an earlier frame shows.
     static Frame frame;
     const size_t pixels = static_cast<size_t>(width) * height;
-    frame.depth.assign(pixels, kFar);
     frame.normal.resize(pixels);
-    frame.hit.assign(pixels, -1);
-    frame.bore.assign(pixels, 0);
+    frame.bore.resize(pixels);
     frame.color.resize(pixels);
     std::vector<Vec>& rays = frame.ray;
     std::vector<float>& depth = frame.depth;
@@ -742,11 +756,93 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
             }
         }
     }
-    for (size_t i = 0; i < solids.size(); ++i) {
+    const float pixel_angle = 2.0f * view.tan_half / static_cast<float>(height);
+    // One pixel's colour: sky, or the surface with its sun, sky, fill and the given lights.
+    const auto shade = [&](size_t at, int32_t index, Vec n, bool bore, const std::vector<const Light*>& near) {
+        const Vec d = rays[at];
+        const float d_len = Length(d);
+        const Vec dir = d * (1.0f / d_len);
+        if (index < 0) return Background(dir.y);
+        const Solid& solid = solids[static_cast<size_t>(index)];
+        const float t = depth[at];
+        const Vec p = view.eye + d * t;
+        Vec albedo = solid.albedo;
+        float shine = solid.shine;
+        if (bore) {
+            albedo = {0.02f, 0.02f, 0.02f};
+            shine = 0.0f;
+        }
+        if (solid.floor_grid && n.y > 0.5f) {
+            const float slant = std::max(0.15f, std::fabs(Dot(n, dir)));
+            albedo = albedo * GridShade(p, t * d_len * pixel_angle / slant);
+        }
+        // Sky from above, a little bounce from below, a dim moon-like sun.
+        Vec light = Lerp({0.07f, 0.06f, 0.06f}, {0.16f, 0.17f, 0.22f}, 0.5f + 0.5f * n.y);
+        // A faint fill from the viewer, so faces turned from the sun keep their shape.
+        light = light + kFill * std::max(0.0f, -Dot(n, dir));
+        const float sun = Dot(n, kSun);
+        if (sun > 0.0f) light = light + kSunColor * sun;
+        Vec spec = {0, 0, 0};
+        if (shine > 0.0f && sun > 0.0f) {
+            const float nh = Dot(n, Normalized(kSun - dir));
+            if (nh > 0.0f) spec = kSunColor * (shine * std::pow(nh, 40.0f));
+        }
+        for (const Light* l : near) {
+            const Vec to = l->pos - p;
+            const float dist2 = Dot(to, to);
+            if (dist2 >= l->radius * l->radius || dist2 <= 0.0f) continue;
+            const float dist = std::sqrt(dist2);
+            const float fall = 1.0f - dist / l->radius;
+            const Vec ldir = to * (1.0f / dist);
+            const float lambert = Dot(n, ldir);
+            if (lambert <= 0.0f) continue;
+            light = light + l->color * (l->weight * fall * fall * lambert * 1.6f);
+            if (shine > 0.0f) {
+                const float nh = Dot(n, Normalized(ldir - dir));
+                if (nh > 0.0f) spec = spec + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
+            }
+        }
+        const Vec lit = Mul(albedo, light) + solid.emissive + spec;
+        const float fog = t * d_len / (t * d_len + 2600.0f);
+        return Lerp(lit, kFog, fog);
+    };
+
+    // The static world as seen from this view, with everything but the omni
+    // lights: computed once while view and world boxes stay the same, then
+    // every frame starts from a copy. Its pixels are exactly what the full
+    // computation gives, so a kept layer and a fresh one make the same bytes.
+    std::vector<float> world_key;
+    for (size_t i = 0; i < world_count; ++i) {
+        const Solid& b = solids[i];
+        world_key.insert(world_key.end(), {b.center.x, b.center.y, b.center.z, b.half.x, b.half.y, b.half.z});
+    }
+    static const std::vector<const Light*> kNoLights;
+    const bool same_world = same_view && frame.world_ready && frame.world_key == world_key;
+    if (!same_world) {
+        frame.world_ready = false;
+        frame.world_key = world_key;
+        frame.world_depth.assign(pixels, kFar);
+        frame.world_hit.assign(pixels, -1);
+        frame.world_normal.resize(pixels);
+        Layer world = {frame.world_depth.data(), frame.world_normal.data(), frame.world_hit.data(), nullptr};
+        for (size_t i = 0; i < world_count; ++i)
+            CastAxisBox(view.eye, solids[i], ScreenRect(view, solids[i]), width, static_cast<int32_t>(i), frame, world);
+        frame.depth = frame.world_depth; // shade() reads the depth of this layer
+        frame.world_color.resize(pixels);
+        for (size_t at = 0; at < pixels; ++at)
+            frame.world_color[at] = shade(at, frame.world_hit[at], frame.world_normal[at], false, kNoLights);
+        frame.world_ready = true;
+    }
+    frame.depth = frame.world_depth;
+    frame.hit = frame.world_hit;
+
+    // Entities and the weapon on top.
+    Layer moving = {frame.depth.data(), frame.normal.data(), frame.hit.data(), frame.bore.data()};
+    for (size_t i = world_count; i < solids.size(); ++i) {
         const Solid& solid = solids[i];
         const Rect rect = ScreenRect(view, solid);
         if (solid.shape == Shape::Box && solid.axis_aligned) {
-            CastAxisBox(view.eye, solid, rect, width, static_cast<int32_t>(i), frame);
+            CastAxisBox(view.eye, solid, rect, width, static_cast<int32_t>(i), frame, moving);
             continue;
         }
         for (uint32_t py = rect.y0; py < rect.y1; ++py) {
@@ -765,7 +861,6 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
 
     // ---- shading, tile by tile with the lights that reach the tile ----
     std::vector<Vec>& color = frame.color;
-    const float pixel_angle = 2.0f * view.tan_half / static_cast<float>(height);
     std::vector<const Light*> tile_lights;
     for (uint32_t ty = 0; ty < height; ty += kTile) {
         for (uint32_t tx = 0; tx < width; tx += kTile) {
@@ -794,57 +889,14 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
             for (uint32_t py = ty; py < ty1; ++py) {
                 for (uint32_t px = tx; px < tx1; ++px) {
                     const size_t at = static_cast<size_t>(py) * width + px;
-                    const Vec d = rays[at];
-                    const float d_len = Length(d);
-                    const Vec dir = d * (1.0f / d_len);
                     const int32_t index = hit_solid[at];
-                    if (index < 0) {
-                        color[at] = Background(dir.y);
+                    const bool moved = index >= static_cast<int32_t>(world_count);
+                    if (!moved && (index < 0 || tile_lights.empty())) {
+                        color[at] = frame.world_color[at];
                         continue;
                     }
-                    const Solid& solid = solids[static_cast<size_t>(index)];
-                    const float t = depth[at];
-                    const Vec p = view.eye + d * t;
-                    const Vec n = normal[at];
-                    Vec albedo = solid.albedo;
-                    float shine = solid.shine;
-                    if (hit_bore[at] != 0) {
-                        albedo = {0.02f, 0.02f, 0.02f};
-                        shine = 0.0f;
-                    }
-                    if (solid.floor_grid && n.y > 0.5f) {
-                        const float slant = std::max(0.15f, std::fabs(Dot(n, dir)));
-                        albedo = albedo * GridShade(p, t * d_len * pixel_angle / slant);
-                    }
-                    // Sky from above, a little bounce from below, a dim moon-like sun.
-                    Vec light = Lerp({0.07f, 0.06f, 0.06f}, {0.16f, 0.17f, 0.22f}, 0.5f + 0.5f * n.y);
-                    // A faint fill from the viewer, so faces turned from the sun keep their shape.
-                    light = light + kFill * std::max(0.0f, -Dot(n, dir));
-                    const float sun = Dot(n, kSun);
-                    if (sun > 0.0f) light = light + kSunColor * sun;
-                    Vec spec = {0, 0, 0};
-                    if (shine > 0.0f && sun > 0.0f) {
-                        const float nh = Dot(n, Normalized(kSun - dir));
-                        if (nh > 0.0f) spec = kSunColor * (shine * std::pow(nh, 40.0f));
-                    }
-                    for (const Light* l : tile_lights) {
-                        const Vec to = l->pos - p;
-                        const float dist2 = Dot(to, to);
-                        if (dist2 >= l->radius * l->radius || dist2 <= 0.0f) continue;
-                        const float dist = std::sqrt(dist2);
-                        const float fall = 1.0f - dist / l->radius;
-                        const Vec ldir = to * (1.0f / dist);
-                        const float lambert = Dot(n, ldir);
-                        if (lambert <= 0.0f) continue;
-                        light = light + l->color * (l->weight * fall * fall * lambert * 1.6f);
-                        if (shine > 0.0f) {
-                            const float nh = Dot(n, Normalized(ldir - dir));
-                            if (nh > 0.0f) spec = spec + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
-                        }
-                    }
-                    const Vec lit = Mul(albedo, light) + solid.emissive + spec;
-                    const float fog = t * d_len / (t * d_len + 2600.0f);
-                    color[at] = Lerp(lit, kFog, fog);
+                    color[at] = moved ? shade(at, index, normal[at], hit_bore[at] != 0, tile_lights)
+                                      : shade(at, index, frame.world_normal[at], false, tile_lights);
                 }
             }
         }
