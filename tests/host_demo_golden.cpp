@@ -25,7 +25,7 @@ namespace {
 // change that moved them.
 constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
 constexpr uint64_t kReportHash = 0x8bd86eaece11230bull;      // golden:report
-constexpr uint64_t kPictureHash = 0xc59e5f9e96d68992ull;     // golden:picture
+constexpr uint64_t kPictureHash = 0x0d3673c337340567ull;     // golden:picture
 
 const std::string kDemo = FLAMER_DEMO;
 

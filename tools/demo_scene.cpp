@@ -165,7 +165,8 @@ std::string DefaultSettingsPath() {
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {
     cls_ = cls;
     config_ = config;
-    fire_frames_ = config.fire_frames >= 0 ? std::min(config.fire_frames, config.frames) : config.frames * 3 / 5;
+    fire_frames_ = config.fire_frames >= 0 ? std::min(config.fire_frames, config.frames)
+                                        : std::max<int32_t>(std::min<int32_t>(config.frames, 1), config.frames * 3 / 5);
     zarHost::SetRecording(config.keep_statistics);
 
     // The engine's shader library: the names the class asks for, each painted

@@ -333,7 +333,7 @@ std::string Caption(const zarDemo::FrameStats& s, const std::vector<std::string>
     std::string text = "frame " + std::to_string(s.frame) + "  " + std::to_string(s.live_particles) +
                        " particles  " + std::to_string(s.hits) + " hits";
     if (changed.empty()) return text + "  class defaults";
-    text += "  " + std::to_string(changed.size()) + " settings changed:";
+    text += "  " + std::to_string(changed.size()) + " changed:";
     for (const std::string& c : changed) text += " " + c.substr(0, c.find(' '));
     return text;
 }
@@ -423,45 +423,51 @@ int main(int argc, char** argv) {
 
     // ---- the run --------------------------------------------------------------------
     // About twelve evenly spaced frames for the sheet; the animation takes
-    // every frame up to 150 and then every n-th, so it stays small.
+    // every frame up to 150 and then every n-th, so it stays small. Both are
+    // half the picture's size (and halved again while a side is over 480),
+    // drawn at twice that and averaged down.
     const int32_t sheet_count = std::min<int32_t>(12, o.frames);
     std::vector<int32_t> sheet_frames;
     for (int32_t i = 0; i < sheet_count; ++i)
         sheet_frames.push_back(sheet_count == 1 ? 0 : (o.frames - 1) * i / (sheet_count - 1));
     const int32_t anim_every = std::max<int32_t>(1, (o.frames + 149) / 150);
+    uint32_t preview_w = std::max<uint32_t>(1, o.width / 2), preview_h = std::max<uint32_t>(1, o.height / 2);
+    while (preview_w > 480 || preview_h > 480) {
+        preview_w = std::max<uint32_t>(1, preview_w / 2);
+        preview_h = std::max<uint32_t>(1, preview_h / 2);
+    }
+    const uint32_t drawn_w = std::min(o.width, 2 * preview_w), drawn_h = std::min(o.height, 2 * preview_h);
+    // The picture: the last frame with the trigger held, when the stream is full.
+    const int32_t picture_frame = std::max<int32_t>(0, scene.FireFrames() - 1);
 
     std::vector<zarHost::Image> sheet, animation;
     std::vector<std::string> sheet_captions;
     zarHost::Image picture;
     zarDemo::FrameStats picture_stats;
-    uint32_t picture_live = 0;
     std::vector<double> sim_ms, draw_ms;
     size_t next_sheet = 0;
     while (!scene.Done()) {
         const zarDemo::FrameStats s = scene.Step();
         sim_ms.push_back(s.sim_ms);
+        if (s.frame == picture_frame) {
+            picture = scene.Draw(o.width, o.height);
+            picture_stats = s;
+        }
         const bool for_sheet = next_sheet < sheet_frames.size() && sheet_frames[next_sheet] == s.frame;
         const bool for_anim = s.frame % anim_every == 0;
-        // The picture is the frame with the most particles while the trigger is held.
-        const bool for_picture = s.frame < scene.FireFrames() ? s.live_particles > picture_live : picture.rgb.empty();
-        if (!for_sheet && !for_anim && !for_picture) continue;
+        if (!for_sheet && !for_anim) continue;
         const auto start = std::chrono::steady_clock::now();
-        zarHost::Image frame = scene.Draw(o.width, o.height);
+        zarHost::Image frame = scene.Draw(drawn_w, drawn_h);
         draw_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (for_picture) {
-            picture = frame;
-            picture_stats = s;
-            picture_live = s.live_particles;
-        }
+        const zarHost::Image small = drawn_w == preview_w && drawn_h == preview_h ? frame : Half(frame);
         if (for_sheet) {
-            sheet.push_back(Half(frame));
+            sheet.push_back(small);
             sheet_captions.push_back("frame " + std::to_string(s.frame));
             ++next_sheet;
         }
         if (for_anim) {
-            zarHost::Image small = Half(frame);
-            zarHost::DrawCaption(small, Caption(s, changed));
-            animation.push_back(std::move(small));
+            animation.push_back(small);
+            zarHost::DrawCaption(animation.back(), Caption(s, changed));
         }
     }
     zarHost::DrawCaption(picture, Caption(picture_stats, changed));
@@ -551,7 +557,8 @@ int main(int argc, char** argv) {
     }
     std::snprintf(buf, sizeof buf, "time: simulation per frame %.3f ms (median)\n", zarDemo::Median(sim_ms));
     r << buf;
-    std::snprintf(buf, sizeof buf, "time: drawing per frame %.3f ms (median)\n", zarDemo::Median(draw_ms));
+    std::snprintf(buf, sizeof buf, "time: drawing per frame %.3f ms (median of %zu pictures at %ux%u)\n",
+                  zarDemo::Median(draw_ms), draw_ms.size(), drawn_w, drawn_h);
     r << buf;
     std::snprintf(buf, sizeof buf, "at exit: tracker %zu blocks, lights %zu, sound streams %zu, stream entities %zu\n",
                   tracker_left, lights_left, sounds_left, stream_entities_left);
@@ -595,10 +602,11 @@ int main(int argc, char** argv) {
     if (o.save_given && saved == 0) return Failure(o.save + ": the settings could not be saved");
 
     if (!o.quiet) {
-        std::fputs(report.c_str(), stdout);
-        std::printf("wrote %s/{flamer.png,flamer-sheet.png,flamer.webp,report.txt%s}\n", o.out.c_str(),
-                    o.verbose ? "" : ",console.log");
+        // The report comes last, so that its balance line is the last line.
+        std::printf("%swrote %s/{flamer.png,flamer-sheet.png,flamer.webp,report.txt%s}\n", o.verbose ? "\n" : "",
+                    o.out.c_str(), o.verbose ? "" : ",console.log");
         if (o.save_given) std::printf("saved the settings to %s\n", o.save.c_str());
+        std::fputs(report.c_str(), stdout);
     }
     return unbalanced.empty() ? 0 : 1;
 }
