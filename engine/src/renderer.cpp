@@ -80,6 +80,7 @@ struct Solid {
     float shine = 0.0f; // specular strength: metal
     float bore = 0.0f;  // cylinder: radius of a dark bore in its +axis[2] cap
     bool floor_grid = false;
+    bool smoulder = false; // emissive in glowing patches rather than evenly
 };
 
 struct Hit {
@@ -201,16 +202,34 @@ bool Intersect(const Solid& s, Vec o, Vec d, const Vec& inv_d, Hit* hit) {
     return s.axis_aligned ? RayAxisBox(s, o, d, inv_d, hit) : RayOrientedBox(s, o, d, hit);
 }
 
-// Targets are coloured by type, and turn from their colour to glowing orange
-// as damage accumulates, so a picture shows who was hit and how hard.
+// Targets are coloured by type, and char and smoulder as damage accumulates,
+// so a picture shows who was hit and how hard.
 Vec EntityColor(const zarEngine::Entity& e, float* burnt_out) {
     Vec base = {0.55f, 0.55f, 0.62f};
     if (e.ref.type == ZARQTYPE_BURNABLE_A) base = {0.30f, 0.45f, 0.80f};
     if (e.ref.type == ZARQTYPE_BURNABLE_B) base = {0.30f, 0.70f, 0.40f};
     const float burnt = 1.0f - std::exp(-static_cast<float>(e.damage_total) / 150.0f);
     *burnt_out = burnt;
-    const Vec hot = {1.0f, 0.35f, 0.05f};
-    return base * (1.0f - burnt) + hot * burnt;
+    const Vec charred = {0.13f, 0.09f, 0.07f};
+    return base * (1.0f - burnt) + charred * burnt;
+}
+
+// 0..1 triangle wave of period 1; no floor(), which is a library call on baseline x86-64.
+float Triangle(float x) {
+    if (!(std::fabs(x) < 1e6f)) return 0.5f;
+    const float whole = static_cast<float>(static_cast<int32_t>(x));
+    float f = x - whole;
+    if (f < 0.0f) f += 1.0f;
+    return std::fabs(f - 0.5f) * 2.0f;
+}
+
+// Glowing patches on a smouldering surface: brighter where three skewed waves meet.
+float Embers(Vec p) {
+    const float a = Triangle(p.x * 0.045f + p.y * 0.021f);
+    const float b = Triangle(p.y * 0.052f - p.z * 0.017f);
+    const float c = Triangle(p.z * 0.048f + p.x * 0.026f);
+    const float m = a * b * c;
+    return 0.25f + 0.75f * std::min(1.0f, m * m * 9.0f);
 }
 
 Solid AxisBox(Vec lo, Vec hi, Vec albedo) {
@@ -704,7 +723,8 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
         if (e->solid && Finite(V(e->ref.extent))) {
             float burnt = 0.0f;
             Solid box = AxisBox(pos - V(e->ref.extent), pos + V(e->ref.extent), EntityColor(*e, &burnt));
-            box.emissive = Vec{1.0f, 0.30f, 0.04f} * (0.35f * burnt * burnt);
+            box.emissive = Vec{1.0f, 0.30f, 0.04f} * (0.55f * burnt * burnt);
+            box.smoulder = burnt > 0.0f;
             solids.push_back(box);
         }
     }
@@ -802,7 +822,8 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
                 if (nh > 0.0f) spec = spec + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
             }
         }
-        const Vec lit = Mul(albedo, light) + solid.emissive + spec;
+        const Vec glow = solid.smoulder ? solid.emissive * Embers(p) : solid.emissive;
+        const Vec lit = Mul(albedo, light) + glow + spec;
         const float fog = t * d_len / (t * d_len + 2600.0f);
         return Lerp(lit, kFog, fog);
     };
