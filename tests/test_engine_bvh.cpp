@@ -422,6 +422,6 @@ TEST_P(TreeTieTest, BoxesAddedAfterQueriesAndResetAreSeen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TreeAndScan, TreeTieTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Scan" : "Tree"; });
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Scan" : "Tree"; });
 
 } // namespace

@@ -84,10 +84,11 @@ TEST_F(FlamerClassTest, RegistersEveryParameterInOrderWithItsDefault) {
     for (int32_t i = 0; i < expected; ++i) {
         const zarParam* const param = flamer->GetParam(i);
         ASSERT_NE(param, nullptr) << i;
-        EXPECT_STREQ(param->name, kParams[i].name) << i;
-        EXPECT_EQ(param->kind, kParams[i].kind) << kParams[i].name;
-        EXPECT_EQ(param->extra, -1) << kParams[i].name;
-        EXPECT_EQ(ValueText(param), kParams[i].text) << kParams[i].name;
+        const auto& want = kParams[static_cast<size_t>(i)];
+        EXPECT_STREQ(param->name, want.name) << i;
+        EXPECT_EQ(param->kind, want.kind) << want.name;
+        EXPECT_EQ(param->extra, -1) << want.name;
+        EXPECT_EQ(ValueText(param), want.text) << want.name;
     }
     EXPECT_EQ(flamer->GetParam(expected), nullptr);
 }

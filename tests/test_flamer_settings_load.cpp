@@ -176,7 +176,7 @@ TEST_F(FlamerSettingsLoadTest, ATextOneLongerThanItsFieldIsRefused) {
         const size_t end = edges.find('\n', at + 1);
         std::string longer = edges;
         longer.insert(end == std::string::npos ? longer.size() : end, "x");
-        const int32_t line = 1 + static_cast<int32_t>(std::count(edges.begin(), edges.begin() + at + 1, '\n'));
+        const int32_t line = 1 + static_cast<int32_t>(std::count(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(at + 1), '\n'));
         const uint32_t bytes = FlamerTextCapacity(flamer->GetParam(field));
 
         std::string error;

@@ -21,7 +21,8 @@ static_assert(!std::is_copy_constructible_v<zarModuleClass> && !std::is_copy_ass
 
 // A record that counts its destruction.
 struct CountedParam : zarParam {
-    CountedParam(const char* name, int32_t* value, int* deaths) : zarParam(name, value, -1), deaths(deaths) {}
+    CountedParam(const char* param_name, int32_t* bound, int* death_count)
+        : zarParam(param_name, bound, -1), deaths(death_count) {}
     ~CountedParam() override { ++*deaths; }
     int* deaths;
 };
@@ -100,7 +101,7 @@ TEST_F(ModuleTest, ListGrowsByTensInTrackedMemory) {
         }
     }
     ASSERT_EQ(module->param_count, 21);
-    for (int32_t i = 0; i < 21; ++i) EXPECT_EQ(module->GetParam(i), added[i]);
+    for (int32_t i = 0; i < 21; ++i) EXPECT_EQ(module->GetParam(i), added[static_cast<size_t>(i)]);
 }
 
 TEST_F(ModuleTest, FailedGrowthLeavesTheListAsItWasAndUsable) {

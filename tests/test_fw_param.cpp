@@ -69,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"vec2", PARAM_VEC2, [](Storage& s) { s.floats[0] = 1.0f, s.floats[1] = 2.006f; }, "1.00 2.01"},
         TextCase{"vec3", PARAM_VEC3,
                  [](Storage& s) { s.floats[0] = 1.0f, s.floats[1] = -2.5f, s.floats[2] = 0.75f; }, "1.00 -2.50 0.75"},
-        TextCase{"vec4", PARAM_VEC4, [](Storage& s) { for (int i = 0; i < 4; ++i) s.floats[i] = i * 0.5f; },
+        TextCase{"vec4", PARAM_VEC4, [](Storage& s) { for (int i = 0; i < 4; ++i) s.floats[i] = static_cast<float>(i) * 0.5f; },
                  "0.00 0.50 1.00 1.50"},
         TextCase{"vec5_extremes", PARAM_VEC5, [](Storage& s) { for (int i = 0; i < 5; ++i) s.floats[i] = -FLT_MAX; },
                  [] {
-                     std::string t;
-                     for (int i = 0; i < 5; ++i) t += (i ? " " : "") + std::string("-340282346638528859811704183484516925440.00");
-                     return t;
+                     std::string all;
+                     for (int i = 0; i < 5; ++i) all += (i ? " " : "") + std::string("-340282346638528859811704183484516925440.00");
+                     return all;
                  }()},
         TextCase{"ivec2", PARAM_IVEC2, [](Storage& s) { s.ints[0] = 7, s.ints[1] = -1; }, "7 -1"},
         TextCase{"ivec3", PARAM_IVEC3, [](Storage& s) { s.ints[0] = 0, s.ints[1] = 10, s.ints[2] = -200; },
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"kind15", 15, [](Storage& s) { s.ints[0] = 5; }, ""},
         TextCase{"kind_negative", -1, [](Storage& s) { s.ints[0] = 5; }, ""},
         TextCase{"custom_without_function", PARAM_CUSTOM, [](Storage& s) { s.ints[0] = 5; }, ""}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<TextCase>& test) { return std::string(test.param.label); });
 
 // A kind-14 text function that records how it was called.
 struct CustomCall {

@@ -51,8 +51,8 @@ std::set<std::string> Entries(const fs::path& dir) {
 
 // Records which file the module was asked to back up.
 struct BackupSpy : zarModuleClass {
-    int32_t backup_file(const char* file) override {
-        asked = file;
+    int32_t backup_file(const char* path) override {
+        asked = path;
         return 77;
     }
     std::string asked;

@@ -25,9 +25,9 @@ void zarWeaponClass::Explode(D3DXVECTOR3& point, D3DXVECTOR3& vec1, D3DXVECTOR3&
     if (direct < 1) direct = 1;
     const float push = impulse * scale;
     const float rot_push = rot_impulse * scale;
-    const uint8_t flags = flame_weapon != 0 ? static_cast<uint8_t>(ZARQDMG_FLAME) : static_cast<uint8_t>(0);
+    const uint8_t blast_flags = flame_weapon != 0 ? static_cast<uint8_t>(ZARQDMG_FLAME) : static_cast<uint8_t>(0);
 
-    zarQWorld_Explode(mat_weapon, &point, &vec1, &vec2, surface, owner, direct, push, rot_push, signature, flags);
+    zarQWorld_Explode(mat_weapon, &point, &vec1, &vec2, surface, owner, direct, push, rot_push, signature, blast_flags);
 
     if (splash_radius == 0) return;
     // The entity struck had its share above; without a surface record
@@ -48,7 +48,7 @@ void zarWeaponClass::SplashDamage(D3DXVECTOR3& point, uint32_t owner, zarQEntity
     // Never read past the array, whatever count the engine reports.
     if (count > kSplashPickCapacity) count = kSplashPickCapacity;
 
-    const uint16_t flags =
+    const uint16_t splash_flags =
         static_cast<uint16_t>(ZARQDMG_SPLASH | (flame_weapon != 0 ? ZARQDMG_FLAME : 0u));
 
     for (int32_t i = 0; i < count; ++i) {
@@ -73,7 +73,7 @@ void zarWeaponClass::SplashDamage(D3DXVECTOR3& point, uint32_t owner, zarQEntity
         info.point = point;
         // Aimed above the entity so the push lifts it.
         info.dir = D3DXVECTOR3{entity->pos.x - point.x, entity->pos.y - point.y + 24.0f, entity->pos.z - point.z};
-        info.flags = flags;
+        info.flags = splash_flags;
         info.reserved = 0;
 
         zarQWorld_SendMessage(entity, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), owner);

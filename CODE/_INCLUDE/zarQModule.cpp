@@ -34,7 +34,7 @@ zarModuleClass::~zarModuleClass() {
 
 void zarModuleClass::AddParam(zarParam* param) {
     if (param_count % kListStep == 0) {
-        const uint32_t bytes = static_cast<uint32_t>((param_count + kListStep) * sizeof(zarParam*));
+        const uint32_t bytes = static_cast<uint32_t>(static_cast<std::size_t>(param_count + kListStep) * sizeof(zarParam*));
         zarParam** const grown = static_cast<zarParam**>(TrackedAlloc(bytes, __FILE__, __LINE__));
         if (!grown) {
             // The tracker has been told; the list stays as it was, and the
@@ -43,7 +43,7 @@ void zarModuleClass::AddParam(zarParam* param) {
             return;
         }
         if (params) {
-            std::memcpy(grown, params, param_count * sizeof(zarParam*));
+            std::memcpy(grown, params, static_cast<std::size_t>(param_count) * sizeof(zarParam*));
             TrackedFree(params);
         }
         params = grown;

@@ -63,8 +63,8 @@ WP_FLAMER_PARAMS(WP_FLAMER_CHECK_FIELD)
 // The records go with the module part; engine resources only with Release.
 zarFlamerClass::~zarFlamerClass() = default;
 
-void zarFlamerClass::LoadShader(const char* name, zarQShader** slot) {
-    if (name[0] != '\0') zarQShader_CreateShader(name, 0, DEFAULT_TYPE, slot, 0);
+void zarFlamerClass::LoadShader(const char* shader_name, zarQShader** slot) {
+    if (shader_name[0] != '\0') zarQShader_CreateShader(shader_name, 0, DEFAULT_TYPE, slot, 0);
 }
 
 void zarFlamerClass::AddRef() {
@@ -131,9 +131,9 @@ int32_t zarFlamerClass::Create() { return zarWeaponClass::Create(); }
 void zarFlamerClass::ParamChanged(zarParam* param) {
     if (param == nullptr) return;
     for (int32_t i = 1; i <= WP_FLAMER_SHADER_SLOTS; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "shader%d", static_cast<int>(i));
-        if (zarCompareNames(name, param->name) == 0) {
+        char slot_name[16];
+        std::snprintf(slot_name, sizeof slot_name, "shader%d", static_cast<int>(i));
+        if (zarCompareNames(slot_name, param->name) == 0) {
             zarQShader_DestroyShader(&shader_handle[i - 1]);
             LoadShader(shader_names[i - 1], &shader_handle[i - 1]);
             CountShaders();

@@ -98,7 +98,7 @@ private:
     // Slot of the n-th loaded flame shader (0-based); 0 when n is out of range.
     int32_t GetShader(int32_t n);
     // Loads one shader slot from its name when the name is non-empty.
-    void LoadShader(const char* name, zarQShader** slot);
+    void LoadShader(const char* shader_name, zarQShader** slot);
     // Refits the stream entity's box around its leading and frozen particles.
     void ProcessBox(flamer_client* client, zarQEntityRef* entity);
     // Emits one particle with the given index within its Fire call; 0 when the
