@@ -124,20 +124,6 @@ bool SlabEntry(const float o[3], const float d[3], const float inv[3], const flo
     return true;
 }
 
-bool RayAxisBox(const Solid& s, Vec o, Vec d, const Vec& inv_d, Hit* hit) {
-    const float oo[3] = {o.x, o.y, o.z};
-    const float dd[3] = {d.x, d.y, d.z};
-    const float ii[3] = {inv_d.x, inv_d.y, inv_d.z};
-    const float lo[3] = {s.center.x - s.half.x, s.center.y - s.half.y, s.center.z - s.half.z};
-    const float hi[3] = {s.center.x + s.half.x, s.center.y + s.half.y, s.center.z + s.half.z};
-    int axis = 0;
-    float sign = 0.0f;
-    if (!SlabEntry(oo, dd, ii, lo, hi, &hit->t, &axis, &sign)) return false;
-    hit->normal = {axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f};
-    hit->in_bore = false;
-    return true;
-}
-
 bool RayOrientedBox(const Solid& s, Vec o, Vec d, Hit* hit) {
     const Vec rel = o - s.center;
     const float oo[3] = {Dot(rel, s.axis[0]), Dot(rel, s.axis[1]), Dot(rel, s.axis[2])};
@@ -197,9 +183,9 @@ bool RayCylinder(const Solid& s, Vec o, Vec d, Hit* hit) {
     return true;
 }
 
-bool Intersect(const Solid& s, Vec o, Vec d, const Vec& inv_d, Hit* hit) {
-    if (s.shape == Shape::Cylinder) return RayCylinder(s, o, d, hit);
-    return s.axis_aligned ? RayAxisBox(s, o, d, inv_d, hit) : RayOrientedBox(s, o, d, hit);
+// Solids that are not world-axis boxes (those go through CastAxisBox).
+bool Intersect(const Solid& s, Vec o, Vec d, Hit* hit) {
+    return s.shape == Shape::Cylinder ? RayCylinder(s, o, d, hit) : RayOrientedBox(s, o, d, hit);
 }
 
 // Targets are coloured by type, and char and smoulder as damage accumulates,
@@ -621,8 +607,8 @@ struct Layer {
     uint8_t* bore;
 };
 
-// The slab test of RayAxisBox over a screen rectangle, inlined for the boxes
-// that cover most of a picture (floor, walls).
+// The slab test of a world-axis box over a screen rectangle, with the rays'
+// reciprocals computed once per view: these boxes cover most of a picture.
 void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, int32_t index, const Frame& frame,
                  const Layer& out) {
     const float o[3] = {eye.x, eye.y, eye.z};
@@ -670,7 +656,7 @@ void CastAxisBox(Vec eye, const Solid& box, const Rect& rect, uint32_t width, in
 // Linear up to 0.8, then a soft knee towards white, so dense fire keeps its
 // yellow and orange instead of clipping flat; rising everywhere, so added
 // light never darkens a pixel.
-uint8_t ToByte(float v) {
+inline uint8_t ToByte(float v) {
     constexpr float kKnee = 0.8f, kRoom = 1.0f - kKnee;
     if (v > kKnee) v = kKnee + (v - kKnee) / (1.0f + (v - kKnee) / kRoom);
     return static_cast<uint8_t>(static_cast<int>(Clamp01(v) * 255.0f + 0.5f));
@@ -870,7 +856,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
             for (uint32_t px = rect.x0; px < rect.x1; ++px) {
                 const size_t at = static_cast<size_t>(py) * width + px;
                 Hit hit{};
-                if (Intersect(solid, view.eye, rays[at], frame.inv[at], &hit) && hit.t < depth[at]) {
+                if (Intersect(solid, view.eye, rays[at], &hit) && hit.t < depth[at]) {
                     depth[at] = hit.t;
                     normal[at] = hit.normal;
                     hit_solid[at] = static_cast<int32_t>(i);
