@@ -6,7 +6,8 @@ DEBUG_BUILD ?= build-debug
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAR_WERROR=ON
 
-.PHONY: all deps build build-asan build-debug demo test test-normal test-asan test-debug bench clean
+.PHONY: all deps build build-asan build-debug demo test test-normal test-asan test-debug bench clean \
+        tune test-tsan test-e2e
 
 all: build
 
@@ -48,10 +49,34 @@ test-asan: build-asan
 test-debug: build-debug
 	ctest --test-dir $(DEBUG_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan test-debug
+test: test-normal test-asan test-debug test-tsan test-e2e
+
+# flamer-tune, the live tuning page: builds the server and the plug-in, starts
+# it and prints the address to open (TUNE_ARGS for its options, e.g. --port 0).
+TUNE_ARGS ?=
+tune: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target flamer_tune wp_flamer
+	@$(BUILD)/tools/flamer-tune $(TUNE_ARGS)
+
+# The tuner's simulation thread and request handlers under ThreadSanitizer:
+# only the handler suite and the plug-in it loads are built.
+TSAN_BUILD ?= build-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_ARGS) -DZAR_TSAN=ON -DZAR_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers wp_flamer
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/host_tune_handlers
+
+# The tuning page in headless Chromium; playwright-core comes from
+# tests/e2e/package-lock.json, installed with npm ci when missing.
+test-e2e: build
+	@if [ ! -f tests/e2e/node_modules/playwright-core/package.json ] && command -v npm > /dev/null; then \
+	  (cd tests/e2e && npm ci --no-audit --no-fund); \
+	fi
+	ctest --test-dir $(BUILD) -R '^e2e_tune$$' --output-on-failure
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD) $(TSAN_BUILD)

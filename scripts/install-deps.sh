@@ -2,13 +2,18 @@
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
 packages=(cmake make g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev g++-multilib binutils
-          pkg-config zlib1g-dev libpng-dev libwebp-dev)
+          pkg-config zlib1g-dev libpng-dev libwebp-dev
+          libcpp-httplib-dev nlohmann-json3-dev libjpeg62-turbo-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
+# The page test's node and npm: asked for by command, since a node from
+# elsewhere may carry its own npm that Debian's npm package would conflict with.
+command -v node > /dev/null || missing+=(nodejs)
+command -v npm > /dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages: ${missing[*]}" >&2

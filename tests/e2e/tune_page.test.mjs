@@ -1,0 +1,179 @@
+// flamer-tune's page in headless Chromium, driven by playwright-core: the
+// page a designer sees, clicked and typed into as they would.
+//
+//   node tune_page.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR
+//                           [--chromium PATH] [--screenshot FILE]
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+for (const need of ["program", "plugin", "start", "work"]) {
+  if (!args[need]) { console.error(`tune_page.test: --${need} is required`); process.exit(2); }
+}
+
+let passed = 0, failed = 0;
+function check(ok, what, detail = "") {
+  if (ok) { passed++; console.log(`  ok      ${what}`); }
+  else { failed++; console.log(`  FAILED  ${what}${detail ? ": " + detail : ""}`); }
+  return ok;
+}
+
+const settings = join(args.work, "flamer.txt");
+copyFileSync(args.start, settings); // a file to back up on the first save
+
+// The server on a free port; its address line carries the token.
+const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
+                     { stdio: ["ignore", "pipe", "pipe"] });
+let serverErr = "";
+server.stderr.on("data", (d) => { serverErr += d; });
+const address = await new Promise((resolve, reject) => {
+  let out = "";
+  const timer = setTimeout(() => reject(new Error("flamer-tune printed no address: " + out + serverErr)), 20000);
+  server.stdout.on("data", (d) => {
+    out += d;
+    const m = /open (http:\/\/\S+)/.exec(out);
+    if (m) { clearTimeout(timer); resolve(m[1]); }
+  });
+  server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
+});
+server.stdout.resume();
+
+const profile = mkdtempSync(join(tmpdir(), "flamer-tune-chromium-"));
+const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync"];
+if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+// headless: true is playwright's --headless; the profile is a new empty --user-data-dir.
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: args.chromium || "chromium", headless: true, args: flags, viewport: { width: 1400, height: 1000 },
+  bypassCSP: true, // playwright evaluates its wait predicates as strings; the page itself allows no eval
+});
+
+try {
+  const page = context.pages()[0] || await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  await page.goto(address);
+  await page.waitForSelector('.row[data-param="spread"]');
+  await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
+  check(true, "the page lists the parameters and the stream shows frames");
+
+  const api = (method, path, body) => page.evaluate(async ([m, p, b, token]) => {
+    const r = await fetch(p, { method: m, headers: { "X-Zarq-Token": token, "Content-Type": "application/json" },
+                               body: b === undefined ? undefined : JSON.stringify(b) });
+    return { status: r.status, data: await r.json() };
+  }, [method, path, body, new URL(address).searchParams.get("token")]);
+  const value = async (name) => (await api("GET", "/api/params")).data.params.find((p) => p.name === name).value;
+  const frameInfo = () => page.evaluate(() => ({ ...document.getElementById("view").dataset }));
+  const setByField = async (name, text) => {
+    const field = page.locator(`.row[data-param="${name}"] input.pv`);
+    await field.fill(text);
+    await field.press("Enter");
+  };
+  // The streamed picture once nothing new comes: paused, after the last step.
+  const settled = async () => {
+    let last = await frameInfo();
+    for (let i = 0; i < 40; i++) {
+      await page.waitForTimeout(150);
+      const now = await frameInfo();
+      if (now.frame === last.frame && now.hash) return now;
+      last = now;
+    }
+    return last;
+  };
+  // Clicks and waits for the request the click makes, so commands arrive in order.
+  const clickFor = (selector, path) =>
+    Promise.all([page.waitForResponse((r) => new URL(r.url()).pathname === path), page.click(selector)]);
+  const replay = async (seed, frames) => {
+    await page.fill("#seed", String(seed));
+    await clickFor("#reset", "/api/reset");
+    for (let i = 0; i < frames; i++) await clickFor("#step", "/api/step");
+    return settled();
+  };
+
+  // ---- a change of spread shows in the stream ----------------------------------
+  await clickFor("#pause", "/api/pause");
+  const first = await replay(7, 20);
+  const again = await replay(7, 20);
+  check(first.hash === again.hash, "the same seed and steps stream the same frame", `${first.hash} / ${again.hash}`);
+  const generationBefore = Number(again.generation);
+  await setByField("spread", "30");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified"));
+  check(await value("spread") === "30.00000", "spread set through its field", await value("spread"));
+  const wider = await replay(7, 20);
+  check(wider.hash !== first.hash, "the streamed frame changes with spread", `${wider.hash}`);
+  check(Number(wider.generation) > generationBefore, "the frame was rendered after the change",
+        `${wider.generation} after ${generationBefore}`);
+  await page.click("#pause");
+
+  // ---- a refused value is shown beside its control -------------------------------
+  const countBefore = await value("count");
+  await setByField("count", "1.5");
+  const err = page.locator('.row[data-param="count"] .perr');
+  await err.waitFor({ state: "visible" });
+  const errText = await err.textContent();
+  check(/count/.test(errText), "the refusal is shown beside count", errText);
+  check(await page.locator('.row[data-param="count"] input.bad').count() > 0, "the refused field is marked");
+  check(await value("count") === countBefore, "nothing was applied", await value("count"));
+  await setByField("count", "6");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="count"] .perr').textContent === "");
+  check(await value("count") === "6", "an accepted value clears the error");
+
+  // ---- save: the file and its backup on disk --------------------------------------
+  const original = readFileSync(settings, "utf8");
+  await page.click("#save");
+  await page.waitForSelector("#saveStatus.ok, #saveStatus.err");
+  check(await page.locator("#saveStatus.ok").count() === 1, "the save is reported", await page.textContent("#saveStatus"));
+  const saved = readFileSync(settings, "utf8");
+  check(/\nspread = 30\.00000(\n|$)/.test(saved) && /\ncount = 6(\n|$)/.test(saved), "the file holds the new values");
+  const backups = readdirSync(args.work).filter((n) => /^flamer\.txt\.\d+y\d\dm\d\dd_\d\d_\d\d_\d\d$/.test(n));
+  check(backups.length === 1, "one time-stamped backup beside it", backups.join(", "));
+  check(backups.length === 1 && readFileSync(join(args.work, backups[0]), "utf8") === original,
+        "the backup is the file as it was");
+
+  // ---- restore the backup from the list --------------------------------------------
+  await page.click("#refreshBackups");
+  const item = page.locator(`#backups li[data-name="${backups[0]}"]`);
+  await item.waitFor();
+  await item.locator(".diff").click();
+  await page.waitForSelector("#diff table");
+  const diffText = await page.textContent("#diff");
+  check(/spread/.test(diffText) && /count/.test(diffText), "the diff names what changed", diffText);
+  await item.locator(".restore").click(); // arms
+  await item.locator(".restore").click(); // confirms
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
+  check(await value("spread") === "5.00000" && await value("count") === "5", "the backup's values are back");
+
+  // ---- A / B switched with one key ----------------------------------------------------
+  await page.click("#storeA");
+  await setByField("spread", "40");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40");
+  await page.click("#storeB");
+  await page.click("h1"); // the key goes to the page, not to a field
+  await page.keyboard.press("x");
+  await page.waitForFunction(() => document.getElementById("abMark").textContent === "A");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
+  check(await value("spread") === "5.00000", "X switches to A");
+  await page.keyboard.press("x");
+  await page.waitForFunction(() => document.getElementById("abMark").textContent === "B");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40.00000");
+  check(await value("spread") === "40.00000", "X switches back to B");
+
+  check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
+  if (args.screenshot) {
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: args.screenshot });
+  }
+} catch (e) {
+  check(false, "the page test ran to its end", e && e.stack ? e.stack : String(e));
+} finally {
+  await context.close();
+  server.kill("SIGTERM");
+  rmSync(profile, { recursive: true, force: true });
+}
+
+console.log(`e2e_tune: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

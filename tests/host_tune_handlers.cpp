@@ -1,0 +1,554 @@
+// flamer-tune's request handling without a socket: TuneService over a running
+// TuneSim with the built wp_flamer.so, as the HTTP server drives it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tune_backups.h"
+#include "tune_server.h"
+#include "tune_sim.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* const kToken = "0123456789abcdef0123456789abcdef";
+const char* const kHost = "127.0.0.1:8642";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The value text a settings file gives a name, or "(none)".
+std::string SettingIn(const std::string& file_text, const std::string& name) {
+    std::istringstream lines(file_text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(name + " = ", 0) == 0) return line.substr(name.size() + 3);
+    return "(none)";
+}
+
+// A fresh folder per test under the build's scratch area.
+std::string ScratchFolder() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_" + info->test_suite_name() + "_" + info->name();
+    for (char& c : dir)
+        if (c == '*') c = '_';
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+// Takes away the file-permission overrides of a root process, so a read-only
+// folder is read-only for this process and the threads it starts later.
+bool DropFileOverrides() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+class TuneHandlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ScratchFolder();
+        settings = dir + "/flamer.txt";
+    }
+
+    // Opens and starts the simulation; tests that change the process first call it later.
+    void Start() {
+        tune::SimOptions options;
+        options.plugin_path = WP_FLAMER_SO;
+        options.settings_path = settings;
+        options.start_settings_path = TUNE_START_SETTINGS;
+        options.width = 160;
+        options.height = 90;
+        options.seed = 3;
+        options.run_frames = 6000; // one long pass: the trigger stays held through every test
+        std::string error;
+        ASSERT_TRUE(sim.Open(options, &error)) << error;
+        sim.Start();
+        tune::ServiceConfig config;
+        config.token = kToken;
+        config.address = "127.0.0.1";
+        config.port = 8642;
+        service.reset(new tune::TuneService(sim, config));
+    }
+
+    void TearDown() override {
+        service.reset();
+        sim.Stop();
+    }
+
+    static tune::Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
+        tune::Request r;
+        r.method = method;
+        r.path = path;
+        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
+        r.body = body;
+        return r;
+    }
+    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "") {
+        return service->Handle(Make(method, path, body));
+    }
+    json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
+        const tune::Response r = Send(method, path, body);
+        EXPECT_EQ(r.status, status) << method << " " << path << " " << body << " -> " << r.body;
+        EXPECT_EQ(r.content_type, "application/json");
+        json j = json::parse(r.body, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.body;
+        return j;
+    }
+    json SetValue(const std::string& name, const std::string& text, int status = 200) {
+        return SendJson("POST", "/api/params/" + name, json{{"value", text}}.dump(), status);
+    }
+    std::map<std::string, std::string> Values() {
+        std::map<std::string, std::string> values;
+        const json list = SendJson("GET", "/api/params", "", 200);
+        for (const json& p : list["params"])
+            values[p["name"].get<std::string>()] = p["value"].get<std::string>();
+        return values;
+    }
+    json Param(const std::string& name) {
+        const json list = SendJson("GET", "/api/params", "", 200);
+        for (const json& p : list["params"])
+            if (p["name"] == name) return p;
+        ADD_FAILURE() << "no parameter " << name;
+        return json();
+    }
+    json Stats() { return SendJson("GET", "/api/stats", "", 200); }
+    // Waits until the simulation has published a frame rendered after change `generation`.
+    std::shared_ptr<const tune::Frame> FrameAfter(uint64_t generation) {
+        std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (frame && frame->generation < generation && std::chrono::steady_clock::now() < deadline) {
+            const auto next = sim.WaitFrame(frame->seq, 500ms);
+            if (next) frame = next;
+        }
+        return frame;
+    }
+    // The picture after `frames` steps from a paused reset with the seed.
+    std::vector<uint8_t> PictureAfterSteps(uint32_t seed, int frames) {
+        SendJson("POST", "/api/pause", R"({"on":true})", 200);
+        SendJson("POST", "/api/reset", json{{"seed", seed}}.dump(), 200);
+        for (int i = 0; i < frames; ++i) SendJson("POST", "/api/step", "", 200);
+        // The last step's own picture; none newer comes while paused.
+        const uint64_t stepped = Stats()["frame"].get<uint64_t>();
+        std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (frame->sim_frame < stepped && std::chrono::steady_clock::now() < deadline)
+            if (const auto next = sim.WaitFrame(frame->seq, 500ms)) frame = next;
+        EXPECT_EQ(frame->sim_frame, stepped);
+        return frame->image.rgb;
+    }
+
+    std::string dir, settings;
+    tune::TuneSim sim;
+    std::unique_ptr<tune::TuneService> service;
+};
+
+TEST_F(TuneHandlers, ParamsListEveryRecordWithItsDefaultGroupAndWhenItApplies) {
+    Start();
+    const json list = SendJson("GET", "/api/params", "", 200);
+    const std::vector<std::string> groups = list["groups"].get<std::vector<std::string>>();
+    ASSERT_EQ(groups.size(), 8u);
+    std::set<std::string> names;
+    for (const json& p : list["params"]) {
+        names.insert(p["name"].get<std::string>());
+        EXPECT_NE(std::find(groups.begin(), groups.end(), p["group"].get<std::string>()), groups.end()) << p.dump();
+        EXPECT_TRUE(p["applies"] == "now" || p["applies"] == "reload") << p.dump();
+        EXPECT_FALSE(p["help"].get<std::string>().empty()) << p.dump();
+    }
+    EXPECT_EQ(names.size(), 57u); // the weapon base's ten and the flamer's 47, each once
+
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* value;    // from the shipped settings
+        const char* fallback; // of a fresh class
+        const char* group;
+        const char* applies;
+    };
+    const Case cases[] = {
+        {"spread", "float", "5.00000", "0.00000", "emission", "now"},
+        {"count", "int", "5", "1", "emission", "now"},
+        {"color", "color", "192 255 176 80", "255 255 255 255", "flame look", "now"},
+        {"shader1", "string", "flame1", "", "shaders and sound", "now"},
+        {"max_particles", "int", "4000", "1000", "emission", "reload"},
+        {"flame_sound", "string", "flamer_loop", "", "shaders and sound", "reload"},
+        {"damage", "int", "10", "10", "weapon", "now"},
+    };
+    for (const Case& c : cases) {
+        const json p = Param(c.name);
+        EXPECT_EQ(p["kind"], c.kind) << c.name;
+        EXPECT_EQ(p["value"], c.value) << c.name;
+        EXPECT_EQ(p["default"], c.fallback) << c.name;
+        EXPECT_EQ(p["group"], c.group) << c.name;
+        EXPECT_EQ(p["applies"], c.applies) << c.name;
+        EXPECT_FALSE(p["pending"].get<bool>()) << c.name;
+    }
+}
+
+TEST_F(TuneHandlers, ValuesParsePerKindAndShowInTheFirstFrameAfterThem) {
+    Start();
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* value; // the record's text after the write
+    };
+    const Case cases[] = {
+        {"spread", "12.5", "12.50000"},          {"viscosity", "-0.25", "-0.25000"},
+        {"velocity", "1e2", "100.00000"},        {"count", "7", "7"},
+        {"grow_from", "-3", "-3"},               {"color", "255 1 2 3", "255 1 2 3"},
+        {"smoke_color", "0 0 0 0", "0 0 0 0"},   {"shader2", "flame1", "flame1"},
+        {"frozen_shader", "", ""},               {"SPREAD", "6", "6.00000"}, // names without regard to case
+    };
+    uint64_t last = Stats()["generation"].get<uint64_t>();
+    for (const Case& c : cases) {
+        const json r = SetValue(c.name, c.text);
+        EXPECT_EQ(r["value"], c.value) << c.name;
+        const uint64_t generation = r["generation"].get<uint64_t>();
+        EXPECT_EQ(generation, last + 1) << c.name;
+        last = generation;
+        std::string lower = c.name;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(Values()[lower], c.value) << c.name;
+        const auto frame = FrameAfter(generation);
+        ASSERT_TRUE(frame);
+        EXPECT_GE(frame->generation, generation) << c.name;
+    }
+    // A value equal to the default clears the mark.
+    EXPECT_NE(Param("spread")["value"], Param("spread")["default"]);
+    SetValue("spread", Param("spread")["default"].get<std::string>());
+    EXPECT_EQ(Param("spread")["value"], Param("spread")["default"]);
+}
+
+TEST_F(TuneHandlers, RefusedValuesNameTheReasonAndApplyNothing) {
+    Start();
+    struct Case {
+        const char* path_name;
+        std::string body;
+        const char* reason; // part of the error text
+    };
+    const std::string long_shader(40, 'f');
+    const Case cases[] = {
+        {"no_such_param", R"({"value":"1"})", "unknown parameter"},
+        {"..%2Fflamer.txt", R"({"value":"1"})", "unknown parameter"},
+        {"spread", R"({"value":"abc"})", "spread"},
+        {"spread", R"({"value":" 1"})", "spread"},
+        {"count", R"({"value":"1.5"})", "count"},
+        {"count", R"({"value":"99999999999"})", "count"},
+        {"count", R"({"value":""})", "count"},
+        {"color", R"({"value":"256 0 0 0"})", "color"},
+        {"color", R"({"value":"1 2 3"})", "color"},
+        {"shader1", json{{"value", long_shader}}.dump(), "shader1"},
+        {"spread", R"({"value":5})", "\"value\" as a string"},
+        {"spread", R"({"other":"5"})", "\"value\" as a string"},
+        {"spread", "value=5", "not a JSON object"},
+        {"spread", R"(["5"])", "not a JSON object"},
+    };
+    const std::map<std::string, std::string> before = Values();
+    const uint64_t generation = Stats()["generation"].get<uint64_t>();
+    for (const Case& c : cases) {
+        const json r = SendJson("POST", std::string("/api/params/") + c.path_name, c.body, 400);
+        EXPECT_NE(r["error"].get<std::string>().find(c.reason), std::string::npos)
+            << c.path_name << " " << c.body << " -> " << r.dump();
+    }
+    EXPECT_EQ(Values(), before);
+    EXPECT_EQ(Stats()["generation"].get<uint64_t>(), generation);
+}
+
+TEST_F(TuneHandlers, RequestsWithoutTokenFromOtherHostsOrSitesAndLargeBodiesAreRefused) {
+    Start();
+    struct Case {
+        const char* what;
+        std::string method, path;
+        std::map<std::string, std::string> headers;
+        std::map<std::string, std::string> query;
+        std::string body;
+        int status;
+    };
+    const std::string big(tune::TuneService::kMaxBody + 1, ' ');
+    const Case cases[] = {
+        {"page without token", "GET", "/", {{"host", kHost}}, {}, "", 200},
+        {"api without token", "GET", "/api/stats", {{"host", kHost}}, {}, "", 403},
+        {"wrong token", "GET", "/api/stats", {{"host", kHost}, {"x-zarq-token", "0123"}}, {}, "", 403},
+        {"token as query", "GET", "/api/stats", {{"host", kHost}}, {{"token", kToken}}, "", 200},
+        {"localhost", "GET", "/api/stats", {{"host", "localhost:8642"}, {"x-zarq-token", kToken}}, {}, "", 200},
+        {"no host", "GET", "/api/stats", {{"x-zarq-token", kToken}}, {}, "", 403},
+        {"other host", "GET", "/api/stats", {{"host", "evil.example:8642"}, {"x-zarq-token", kToken}}, {}, "", 403},
+        {"other port", "GET", "/api/stats", {{"host", "127.0.0.1:8643"}, {"x-zarq-token", kToken}}, {}, "", 403},
+        {"page from other host", "GET", "/", {{"host", "evil.example:8642"}}, {}, "", 403},
+        {"same origin", "POST", "/api/pause",
+         {{"host", kHost}, {"x-zarq-token", kToken}, {"origin", "http://127.0.0.1:8642"}}, {}, "", 200},
+        {"other origin", "POST", "/api/pause",
+         {{"host", kHost}, {"x-zarq-token", kToken}, {"origin", "http://evil.example"}}, {}, "", 403},
+        {"null origin", "POST", "/api/pause", {{"host", kHost}, {"x-zarq-token", kToken}, {"origin", "null"}}, {}, "",
+         403},
+        {"body over 64 KB", "POST", "/api/params/spread", {{"host", kHost}, {"x-zarq-token", kToken}}, {}, big, 413},
+        {"unknown route", "GET", "/api/nothing", {{"host", kHost}, {"x-zarq-token", kToken}}, {}, "", 404},
+        {"wrong method", "GET", "/api/save", {{"host", kHost}, {"x-zarq-token", kToken}}, {}, "", 405},
+        {"backup name as path", "GET", "/api/backups/../../etc/passwd/diff", {{"host", kHost}, {"x-zarq-token", kToken}},
+         {}, "", 404},
+    };
+    const std::map<std::string, std::string> before = Values();
+    for (const Case& c : cases) {
+        tune::Request r;
+        r.method = c.method;
+        r.path = c.path;
+        r.headers = c.headers;
+        r.query = c.query;
+        r.body = c.body;
+        const tune::Response response = service->Handle(r);
+        EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
+        if (c.status >= 400) {
+            const json j = json::parse(response.body, nullptr, false);
+            EXPECT_TRUE(j.is_object() && j.contains("error")) << c.what;
+        }
+    }
+    EXPECT_EQ(Values(), before);
+    EXPECT_FALSE(Exists(settings)); // nothing refused wrote anything
+}
+
+TEST_F(TuneHandlers, SaveBacksUpThenWritesAndABackupDiffsAndRestoresAsAWhole) {
+    Start();
+    // No file yet: the first save makes it, with nothing to back up.
+    json saved = SendJson("POST", "/api/save", "", 200);
+    EXPECT_EQ(saved["backup"], "");
+    ASSERT_TRUE(Exists(settings));
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "5.00000");
+    EXPECT_TRUE(SendJson("GET", "/api/backups", "", 200)["backups"].empty());
+
+    SetValue("spread", "20");
+    SetValue("color", "255 10 20 30");
+    saved = SendJson("POST", "/api/save", "", 200);
+    const std::string backup = saved["backup"].get<std::string>();
+    tune::BackupInfo info;
+    ASSERT_TRUE(tune::ParseBackupName("flamer.txt", backup, &info)) << backup;
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "20.00000");
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + backup), "spread"), "5.00000");
+
+    const json list = SendJson("GET", "/api/backups", "", 200);
+    ASSERT_EQ(list["backups"].size(), 1u);
+    EXPECT_EQ(list["backups"][0]["name"], backup);
+    EXPECT_EQ(list["backups"][0]["time"], info.time_text);
+
+    json diff = SendJson("GET", "/api/backups/" + backup + "/diff", "", 200);
+    std::map<std::string, std::pair<std::string, std::string>> differs;
+    for (const json& d : diff["diff"]) differs[d["name"]] = {d["backup"], d["current"]};
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"spread", {"5.00000", "20.00000"}}, {"color", {"192 255 176 80", "255 10 20 30"}}};
+    EXPECT_EQ(differs, expected);
+
+    const json restored = SendJson("POST", "/api/backups/" + backup + "/restore", "", 200);
+    std::vector<std::string> changed = restored["changed"].get<std::vector<std::string>>();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"color", "spread"}));
+    EXPECT_EQ(Param("spread")["value"], "5.00000");
+    EXPECT_EQ(Param("color")["value"], "192 255 176 80");
+    EXPECT_TRUE(SendJson("GET", "/api/backups/" + backup + "/diff", "", 200)["diff"].empty());
+
+    // A backup that does not load changes nothing: all values or none.
+    const std::string broken = "flamer.txt.2001y01m01d_00_00_00";
+    {
+        std::ofstream out(dir + "/" + broken, std::ios::binary);
+        out << "// *** Module autosave ***\nmodule = weapons\nspread = 9.00000\ncount = lots";
+    }
+    SetValue("count", "3");
+    const std::map<std::string, std::string> before = Values();
+    const json refused = SendJson("POST", "/api/backups/" + broken + "/restore", "", 422);
+    EXPECT_NE(refused["error"].get<std::string>().find("count"), std::string::npos) << refused.dump();
+    EXPECT_EQ(Values(), before);
+    SendJson("POST", "/api/backups/flamer.txt.2001y01m01d_00_00_01/restore", "", 404);
+}
+
+TEST_F(TuneHandlers, AFailedSaveIsReportedAndLosesNothing) {
+    {
+        std::ofstream out(settings, std::ios::binary);
+        out << ReadFile(TUNE_START_SETTINGS);
+    }
+    const std::string old_text = ReadFile(settings);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    if (geteuid() == 0) {
+        ASSERT_TRUE(DropFileOverrides());
+    }
+    // The effective rights decide; access() would ask the permitted ones.
+    if (faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) == 0) {
+        chmod(dir.c_str(), 0755);
+        GTEST_SKIP() << dir << " stays writable here";
+    }
+    Start();
+    SetValue("spread", "33");
+    const json failed = SendJson("POST", "/api/save", "", 500);
+    const std::string error = failed["error"].get<std::string>();
+    EXPECT_NE(error.find(settings), std::string::npos) << error;
+    EXPECT_NE(error.find("ermission"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(settings), old_text);
+    EXPECT_TRUE(tune::ListBackups(settings).empty());
+    EXPECT_EQ(Param("spread")["value"], "33.00000"); // the values are still there to save elsewhere
+    chmod(dir.c_str(), 0755);
+}
+
+TEST_F(TuneHandlers, ReloadBringsInThePoolSizeThatWaitedForIt) {
+    Start();
+    auto particles_after_frames = [&](int frames) {
+        const uint64_t start = Stats()["frame"].get<uint64_t>();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        json s = Stats();
+        while (s["frame"].get<uint64_t>() < start + static_cast<uint64_t>(frames) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            s = Stats();
+        }
+        return s["particles"].get<uint32_t>();
+    };
+    SetValue("max_particles", "12");
+    EXPECT_TRUE(Param("max_particles")["pending"].get<bool>());
+    EXPECT_GT(particles_after_frames(20), 12u); // the pool loaded at start still serves
+    SendJson("POST", "/api/reload", "", 200);
+    EXPECT_FALSE(Param("max_particles")["pending"].get<bool>());
+    EXPECT_EQ(Param("max_particles")["value"], "12");
+    for (int i = 0; i < 3; ++i) EXPECT_LE(particles_after_frames(10), 12u);
+
+    // Without a flame shader the scene cannot begin again: the reload says why.
+    SetValue("shader1", "");
+    SetValue("shader2", "");
+    const json refused = SendJson("POST", "/api/reload", "", 409);
+    EXPECT_NE(refused["error"].get<std::string>().find("shader"), std::string::npos) << refused.dump();
+    SetValue("shader1", "flame1");
+    SendJson("POST", "/api/reload", "", 200);
+}
+
+TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) {
+    Start();
+    EXPECT_TRUE(SendJson("POST", "/api/pause", "", 200)["paused"].get<bool>()); // toggles
+    const uint64_t frame = Stats()["frame"].get<uint64_t>();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame);
+    EXPECT_TRUE(SendJson("POST", "/api/step", "", 200)["paused"].get<bool>());
+    EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame + 1);
+    EXPECT_FALSE(SendJson("POST", "/api/pause", R"({"on":false})", 200)["paused"].get<bool>());
+    SendJson("POST", "/api/pause", R"({"on":"yes"})", 400);
+
+    SendJson("POST", "/api/fire", R"({"on":1})", 400);
+    EXPECT_FALSE(SendJson("POST", "/api/fire", R"({"on":false})", 200)["firing"].get<bool>());
+    EXPECT_FALSE(Stats()["firing"].get<bool>());
+    // Without the trigger the stream burns out: its particles live 900 ticks, about 56 frames.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (Stats()["particles"].get<uint32_t>() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Stats()["particles"].get<uint32_t>(), 0u);
+    SendJson("POST", "/api/fire", R"({"on":true})", 200);
+
+    SendJson("POST", "/api/reset", R"({"seed":-1})", 400);
+    SendJson("POST", "/api/reset", R"({"seed":4294967296})", 400);
+    EXPECT_EQ(SendJson("POST", "/api/reset", R"({"seed":4294967295})", 200)["seed"], 4294967295u);
+
+    // The same seed gives the same pictures; a wider cone gives others.
+    const std::vector<uint8_t> first = PictureAfterSteps(7, 25);
+    EXPECT_EQ(PictureAfterSteps(7, 25), first);
+    SetValue("spread", "30");
+    EXPECT_NE(PictureAfterSteps(7, 25), first);
+}
+
+TEST_F(TuneHandlers, FramesComeAsPngJpegAndStreamParts) {
+    Start();
+    const tune::Response png = Send("GET", "/api/frame.png");
+    ASSERT_EQ(png.status, 200);
+    EXPECT_EQ(png.content_type, "image/png");
+    EXPECT_EQ(png.body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    const tune::Response jpeg = Send("GET", "/api/frame.jpg");
+    ASSERT_EQ(jpeg.status, 200);
+    EXPECT_EQ(jpeg.body.compare(0, 3, "\xff\xd8\xff"), 0);
+
+    const tune::Response stream = Send("GET", "/api/stream");
+    EXPECT_EQ(stream.status, 200);
+    EXPECT_TRUE(stream.stream);
+    EXPECT_EQ(stream.content_type, "multipart/x-mixed-replace; boundary=zarqframe");
+    const auto frame = sim.WaitFrame(0, 1s);
+    ASSERT_TRUE(frame);
+    const std::string part = tune::TuneService::StreamPart(*frame, false);
+    const std::string head = "--zarqframe\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(frame->jpeg.size()) + "\r\nX-Zarq-Frame: " + std::to_string(frame->seq) +
+                             "\r\nX-Zarq-Generation: " + std::to_string(frame->generation) + "\r\n\r\n";
+    ASSERT_EQ(part.size(), head.size() + frame->jpeg.size() + 2);
+    EXPECT_EQ(part.substr(0, head.size()), head);
+    EXPECT_EQ(part.substr(head.size(), frame->jpeg.size()), std::string(frame->jpeg.begin(), frame->jpeg.end()));
+    EXPECT_EQ(part.substr(part.size() - 2), "\r\n");
+    // Frames keep coming, newer each time.
+    const auto next = sim.WaitFrame(frame->seq, 1s);
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->seq, frame->seq);
+}
+
+// Many request threads against the running simulation; run under
+// ThreadSanitizer by `make test-tsan`.
+TEST_F(TuneHandlers, ConcurrentRequestsWhileTheSimulationRuns) {
+    Start();
+    std::atomic<int> unexpected{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    const char* const gets[] = {"/api/params", "/api/stats", "/api/frame.jpg", "/api/backups"};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop && i < 400; ++i) {
+                const tune::Response r = Send("GET", gets[(t + i) % 4]);
+                if (r.status != 200) ++unexpected;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; !stop && i < 150; ++i) {
+            const std::string body = json{{"value", std::to_string(i % 20)}}.dump();
+            if (Send("POST", i % 3 ? "/api/params/spread" : "/api/params/size", body).status != 200) ++unexpected;
+            if (Send("POST", "/api/params/count", R"({"value":"x"})").status != 400) ++unexpected;
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !stop && i < 30; ++i) {
+            const char* const controls[] = {"/api/pause", "/api/step", "/api/pause", "/api/reset"};
+            if (Send("POST", controls[i % 4]).status != 200) ++unexpected;
+            if (i % 10 == 9 && Send("POST", "/api/save").status != 200) ++unexpected;
+        }
+    });
+    threads.emplace_back([&] {
+        uint64_t seq = 0;
+        for (int i = 0; !stop && i < 60; ++i) {
+            const auto frame = sim.WaitFrame(seq, 200ms);
+            if (frame) seq = frame->seq;
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    const std::string spread = Param("spread")["value"];
+    EXPECT_EQ(spread, "9.00000"); // the last write: i = 149, 149 % 20
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// flamer-tune over a real socket: the program started on --port 0, its
+// refusals seen by an HTTP client, its options and exit codes.
+//
+// DISABLED_MeasureStreamWhileChanging prints the stream's frame rate and the
+// time from a parameter change to the first frame showing it (no assertion):
+//   host_tune_socket --gtest_also_run_disabled_tests --gtest_filter='*Measure*'
+// It pins itself and the server to two cores first (TUNE_MEASURE_CORES=N to change).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Finished {
+    int status = -1;
+    std::string out, err;
+};
+
+// Reads a pipe to its end.
+std::string Drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int* out_fd, int* err_fd) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    *out_fd = out[0];
+    *err_fd = err[0];
+    return pid;
+}
+
+// Runs the program to its end.
+Finished RunProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), TUNE_PROGRAM);
+    Finished run;
+    int out = -1, err = -1;
+    const pid_t pid = Spawn(args, &out, &err);
+    std::thread read_err([&] { run.err = Drain(err); });
+    run.out = Drain(out);
+    read_err.join();
+    close(out);
+    close(err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// flamer-tune running in the background until the object goes.
+class Server {
+public:
+    explicit Server(std::vector<std::string> extra = {}) {
+        const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_socket_" + std::to_string(getpid());
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", dir + "/flamer.txt",
+                                         "--plugin", WP_FLAMER_SO};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = Spawn(args, &out_, &err_);
+        // The address line comes once the socket listens.
+        std::string text;
+        char c;
+        const auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline && read(out_, &c, 1) == 1) {
+            text += c;
+            const size_t at = text.find("open http://");
+            if (at != std::string::npos && text.back() == '\n') {
+                address_ = text.substr(at + 5, text.size() - at - 6);
+                break;
+            }
+        }
+        printed_ = text;
+        const size_t host_start = address_.find("://") + 3;
+        const size_t path = address_.find('/', host_start);
+        host_port_ = address_.substr(host_start, path - host_start);
+        host_ = host_port_.substr(0, host_port_.rfind(':'));
+        port_ = std::atoi(host_port_.substr(host_port_.rfind(':') + 1).c_str());
+        token_ = address_.substr(address_.find("token=") + 6);
+        err_reader_ = std::thread([this] { err_text_ = Drain(err_); });
+    }
+    ~Server() { Stop(); }
+    // SIGTERM, then the exit status.
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        err_reader_.join();
+        close(out_);
+        close(err_);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+    bool Up() const { return port_ > 0 && token_.size() == 32; }
+    const std::string& Host() const { return host_; }
+    const std::string& HostPort() const { return host_port_; }
+    int Port() const { return port_; }
+    const std::string& Token() const { return token_; }
+    const std::string& Printed() const { return printed_; }
+    const std::string& Errors() const { return err_text_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    int status_ = -1;
+    std::string address_, host_, host_port_, token_, printed_, err_text_;
+    int port_ = 0;
+    std::thread err_reader_;
+};
+
+TEST(TuneSocket, TokenHostOriginAndBodySizeAreCheckedOnTheWire) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    httplib::Client client(server.Host(), server.Port());
+    client.set_read_timeout(10, 0);
+    const httplib::Headers token = {{"X-Zarq-Token", server.Token()}};
+
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    };
+    const std::string evil_host = "evil.example:" + std::to_string(server.Port());
+    const std::string own_origin = "http://" + server.HostPort();
+    const Case cases[] = {
+        {"page", "GET", "/", {}, "", 200},
+        {"no token", "GET", "/api/stats", {}, "", 403},
+        {"wrong token", "GET", "/api/stats", {{"X-Zarq-Token", std::string(32, '0')}}, "", 403},
+        {"header token", "GET", "/api/stats", token, "", 200},
+        {"query token", "GET", "/api/stats?token=" + server.Token(), {}, "", 200},
+        {"rebound host", "GET", "/api/stats", {{"X-Zarq-Token", server.Token()}, {"Host", evil_host}}, "", 403},
+        {"rebound page", "GET", "/", {{"Host", evil_host}}, "", 403},
+        {"own origin", "POST", "/api/fire", {{"X-Zarq-Token", server.Token()}, {"Origin", own_origin}},
+         R"({"on":true})", 200},
+        {"other origin", "POST", "/api/fire", {{"X-Zarq-Token", server.Token()}, {"Origin", "http://evil.example"}},
+         R"({"on":false})", 403},
+        {"large body", "POST", "/api/params/spread", token, std::string(100 * 1024, ' '), 413},
+        {"bad value", "POST", "/api/params/spread", token, R"({"value":"wide"})", 400},
+        {"good value", "POST", "/api/params/spread", token, R"({"value":"7"})", 200},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = std::string(c.method) == "GET"
+                                      ? client.Get(c.path.c_str(), c.headers)
+                                      : client.Post(c.path.c_str(), c.headers, c.body, "application/json");
+        ASSERT_TRUE(r) << c.what << ": " << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    }
+    const httplib::Result params = client.Get("/api/params", token);
+    ASSERT_TRUE(params);
+    EXPECT_NE(params->body.find(R"("name":"spread")"), std::string::npos);
+    EXPECT_NE(params->body.find(R"("value":"7.00000")"), std::string::npos);
+    const httplib::Result stats = client.Get("/api/stats", token);
+    ASSERT_TRUE(stats);
+    EXPECT_NE(stats->body.find(R"("firing":true)"), std::string::npos) << "the cross-site request changed the trigger";
+
+    // The stream sends JPEG parts one after another.
+    std::string received;
+    const httplib::Result stream = client.Get("/api/stream", token, [&](const char* data, size_t size) {
+        received.append(data, size);
+        return received.size() < 1024 * 1024 && received.find("--zarqframe", 1) == std::string::npos;
+    });
+    EXPECT_EQ(received.rfind("--zarqframe\r\nContent-Type: image/jpeg\r\nContent-Length: ", 0), 0u) << received.substr(0, 80);
+
+    EXPECT_EQ(server.Stop(), 0) << server.Errors();
+}
+
+TEST(TuneSocket, AnotherListenAddressWarnsAndServesItsOwnHost) {
+    Server server({"--listen", "127.0.0.2"});
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    EXPECT_EQ(server.Host(), "127.0.0.2");
+    httplib::Client client(server.Host(), server.Port());
+    const httplib::Headers token = {{"X-Zarq-Token", server.Token()}};
+    const httplib::Result ok = client.Get("/api/stats", token);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    httplib::Headers loopback = token;
+    loopback.emplace("Host", "127.0.0.1:" + std::to_string(server.Port()));
+    const httplib::Result refused = client.Get("/api/stats", loopback);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_NE(server.Errors().find("warning"), std::string::npos) << server.Errors();
+}
+
+TEST(TuneSocket, OptionsAndExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* on_stdout; // part of it, or null
+        const char* on_stderr;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--settings FILE", nullptr},
+        {{"--version"}, 0, "flamer-tune ", nullptr},
+        {{"--port", "65536"}, 2, nullptr, "--port '65536'"},
+        {{"--port"}, 2, nullptr, "needs a value"},
+        {{"--size", "8x8"}, 2, nullptr, "--size '8x8'"},
+        {{"--frobnicate"}, 2, nullptr, "unknown option '--frobnicate'"},
+        {{"--plugin", "/nonexistent/wp_flamer.so", "--port", "0"}, 1, nullptr, "/nonexistent/wp_flamer.so"},
+    };
+    for (const Case& c : cases) {
+        const Finished run = RunProgram(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.out << run.err;
+        if (c.on_stdout) {
+            EXPECT_NE(run.out.find(c.on_stdout), std::string::npos) << c.args[0] << ": " << run.out;
+        }
+        if (c.on_stderr) {
+            EXPECT_NE(run.err.find(c.on_stderr), std::string::npos) << c.args[0] << ": " << run.err;
+        }
+    }
+}
+
+// Prints figures, asserts nothing: the stream's frames per second while a
+// parameter changes 20 times a second, and from each change's POST to the
+// first streamed frame rendered after it.
+TEST(TuneSocket, DISABLED_MeasureStreamWhileChanging) {
+    const char* cores_text = std::getenv("TUNE_MEASURE_CORES");
+    const int cores = cores_text ? std::max(1, std::atoi(cores_text)) : 2;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < cores; ++i) CPU_SET(i, &set);
+    sched_setaffinity(0, sizeof set, &set); // the server started below inherits it
+
+    Server server({"--size", "640x360"});
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    const httplib::Headers token = {{"X-Zarq-Token", server.Token()}};
+
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, uint64_t>> arrivals; // part arrival, its generation
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        httplib::Client client(server.Host(), server.Port());
+        std::string buffer;
+        client.Get("/api/stream", token, [&](const char* data, size_t size) {
+            buffer.append(data, size);
+            for (;;) {
+                const size_t head_end = buffer.find("\r\n\r\n");
+                if (head_end == std::string::npos) break;
+                const size_t length_at = buffer.find("Content-Length: ");
+                const size_t gen_at = buffer.find("X-Zarq-Generation: ");
+                const size_t length = std::strtoul(buffer.c_str() + length_at + 16, nullptr, 10);
+                const uint64_t generation = std::strtoull(buffer.c_str() + gen_at + 19, nullptr, 10);
+                if (buffer.size() < head_end + 4 + length + 2) break;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    arrivals.push_back({Clock::now(), generation});
+                }
+                buffer.erase(0, head_end + 4 + length + 2);
+            }
+            return !done.load();
+        });
+    });
+
+    httplib::Client poster(server.Host(), server.Port());
+    std::vector<std::pair<Clock::time_point, uint64_t>> changes;
+    std::this_thread::sleep_for(500ms);
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() - start < 6s; ++i) {
+        const auto sent = Clock::now();
+        const std::string body = "{\"value\":\"" + std::to_string(2 + i % 25) + "\"}";
+        const httplib::Result r = poster.Post("/api/params/spread", token, body, "application/json");
+        if (r && r->status == 200) {
+            const size_t at = r->body.find("\"generation\":");
+            changes.push_back({sent, std::strtoull(r->body.c_str() + at + 13, nullptr, 10)});
+        }
+        std::this_thread::sleep_until(sent + 50ms);
+    }
+    const auto end = Clock::now();
+    std::this_thread::sleep_for(300ms);
+    done = true;
+    server.Stop();
+    watcher.join();
+
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t frames = 0;
+    for (const auto& a : arrivals) frames += a.first >= start && a.first <= end;
+    std::vector<double> latencies;
+    for (const auto& c : changes) {
+        for (const auto& a : arrivals) {
+            if (a.first >= c.first && a.second >= c.second) {
+                latencies.push_back(std::chrono::duration<double, std::milli>(a.first - c.first).count());
+                break;
+            }
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))]; };
+    std::printf("flamer-tune at 640x360 on %d cores, %zu changes of spread in %.1f s:\n", cores, changes.size(), seconds);
+    std::printf("  stream: %zu frames, %.1f frames per second\n", frames, static_cast<double>(frames) / seconds);
+    std::printf("  POST to first frame showing the change: median %.1f ms, 95th %.1f ms, max %.1f ms (%zu seen)\n",
+                at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back(), latencies.size());
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// tune_sim.h - the simulation side of flamer-tune.
+//
+// One thread owns the engine, the loaded plug-in, its class and the demo
+// scene. It runs the scene at a fixed step, renders each frame and publishes
+// it. Every other thread talks to it only through the members below: they
+// queue a command that the simulation thread applies between two frames and
+// wait for its result, or they read a snapshot the thread has published.
+// Nothing of the engine or the plug-in is ever touched from another thread.
+#ifndef TUNE_SIM_H
+#define TUNE_SIM_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zarRenderer.h"
+
+namespace tune {
+
+struct SimOptions {
+    std::string plugin_path;   // the wp_flamer.so to load
+    std::string settings_path; // loaded at start when it exists; Save writes it
+    std::string start_settings_path; // loaded instead while settings_path does not exist (may be empty)
+    uint32_t width = 640, height = 360;
+    uint32_t seed = 1;
+    int32_t frame_ms = 16;     // real time per simulated frame (the engine's step is 16 ticks)
+    int32_t run_frames = 480;  // frames of one pass of the scene before it starts again
+    int32_t jpeg_quality = 80;
+};
+
+// One parameter as the page shows it.
+struct ParamInfo {
+    std::string name;
+    int32_t kind = 0;
+    std::string value;         // GetValueText now
+    std::string default_value; // GetValueText of a fresh class
+    std::string group;         // where a designer looks for it
+    bool on_reload = false;    // a change takes effect on the next reload only
+    std::string when;          // when a change takes effect, in the parameter table's words
+    bool reload_pending = false; // changed since the resources were last loaded
+    std::string help;          // what it does, one line
+};
+
+struct TargetStats {
+    std::string name;
+    uint32_t hits = 0;
+    int64_t damage = 0;
+};
+
+struct SimStats {
+    uint64_t frame = 0;        // simulated frames since start
+    int32_t scene_frame = 0;   // frame within the current pass of the scene
+    uint64_t rendered = 0;     // frames published since start
+    uint32_t particles = 0;    // live particles in every stream
+    uint32_t sprites = 0;
+    uint32_t lights = 0;
+    std::vector<TargetStats> targets;
+    double sim_ms = 0.0;       // Fire and the engine frame, last frame
+    double render_ms = 0.0;    // rendering and encoding, last published frame
+    double fps = 0.0;          // published frames per second, over the last second
+    bool paused = false;
+    bool firing = true;
+    uint32_t seed = 1;
+    uint64_t generation = 0;   // parameter changes applied so far
+};
+
+// A published frame; never changed once published.
+struct Frame {
+    uint64_t seq = 0;          // 1, 2, ... in publishing order
+    uint64_t generation = 0;   // parameter changes applied before it was rendered
+    uint64_t sim_frame = 0;
+    zarHost::Image image;
+    std::vector<uint8_t> jpeg;
+};
+
+// What a parameter write gave.
+struct SetResult {
+    enum Status { Ok, UnknownName, Refused, Unavailable } status = Unavailable;
+    std::string error;      // the reason, for everything but Ok
+    std::string value;      // the value text after the write
+    uint64_t generation = 0; // the change's number: the first frame showing it has at least this
+};
+
+struct SaveResult {
+    bool ok = false;
+    std::string error;  // "path: reason"
+    std::string backup; // file name of the backup made, empty when there was no file yet
+};
+
+struct DiffEntry {
+    std::string name;
+    std::string backup_value;
+    std::string current_value;
+};
+
+struct DiffResult {
+    bool ok = false;
+    std::string error;
+    std::vector<DiffEntry> entries;
+};
+
+// What a control command gave.
+struct Outcome {
+    bool ok = false;
+    std::string error;
+    bool state = false; // the switch after the command (firing, paused)
+};
+
+struct RestoreResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> changed; // parameters whose value text changed
+    uint64_t generation = 0;
+};
+
+class TuneSim {
+public:
+    TuneSim();
+    ~TuneSim(); // stops the thread, releases the class and unloads the plug-in
+    TuneSim(const TuneSim&) = delete;
+    TuneSim& operator=(const TuneSim&) = delete;
+
+    // Loads the plug-in, reads the defaults from a fresh class, loads the
+    // settings file when it exists and begins the scene. Before Start, on the
+    // thread that will later call Stop. false with "path: reason" in *error.
+    bool Open(const SimOptions& options, std::string* error);
+    // Starts the simulation thread; Stop ends it (also done by the destructor).
+    void Start();
+    void Stop();
+
+    // ---- commands: applied by the simulation thread, waited for --------------
+    // Parses text for the record's kind as the settings loader does, writes it
+    // through the record and calls ParamChanged; nothing is written on error.
+    SetResult SetParam(const std::string& name, const std::string& text);
+    // The last Release, then AddRef: the scene starts again with the
+    // resources loaded from the current values (max_particles, flame_sound).
+    // ok is false when the scene could not begin again (error says why).
+    Outcome Reload();
+    Outcome SetFiring(bool on);
+    // Pause on, off, or toggled (-1); state is the pause after.
+    Outcome SetPaused(int on);
+    // One frame while paused (pauses first when running).
+    Outcome Step();
+    // The scene from its first frame with a new random seed.
+    Outcome Reset(uint32_t seed);
+    // Backup of the settings file, then Save to it; the old file stays on failure.
+    SaveResult Save();
+    // The parameters whose value in the backup file differs from the current one.
+    DiffResult Diff(const std::string& backup_path);
+    // Loads the backup through the settings loader: every value or none.
+    RestoreResult Restore(const std::string& backup_path);
+
+    // ---- snapshots ------------------------------------------------------------
+    std::vector<ParamInfo> Params() const;
+    SimStats Stats() const;
+    std::shared_ptr<const Frame> LatestFrame() const;
+    // The first frame newer than after_seq, waiting up to timeout; null on
+    // time-out or when the simulation stops.
+    std::shared_ptr<const Frame> WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const;
+
+    const SimOptions& Options() const { return options_; }
+    // How long a command may wait for the simulation thread.
+    static constexpr std::chrono::milliseconds kCommandTimeout{5000};
+
+private:
+    struct Engine; // everything only the simulation thread touches
+
+    // Runs fn on the simulation thread and waits; false when it did not run
+    // in time or the thread is gone.
+    bool Call(std::function<void(Engine&)> fn);
+    template <typename R>
+    R CallFor(std::function<void(Engine&, R&)> body);
+    void Run();
+    void ApplyCommands(std::unique_lock<std::mutex>& lock);
+    void Publish(Engine& engine, bool with_frame);
+
+    SimOptions options_;
+    std::unique_ptr<Engine> engine_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_; // guards everything below
+    mutable std::condition_variable wake_;   // commands queued, or stop
+    mutable std::condition_variable frames_; // a frame published, or stop
+    std::deque<std::function<void(Engine&)>> commands_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::vector<ParamInfo> params_;
+    SimStats stats_;
+    std::shared_ptr<const Frame> frame_;
+};
+
+} // namespace tune
+
+#endif // TUNE_SIM_H
