@@ -53,6 +53,39 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
+// Width and height from a PNG file's header chunk; 0x0 when it is not a PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+// Playing time of an animated WebP in milliseconds: the durations of its ANMF
+// chunks (the encoder may merge equal frames into one longer frame), walked
+// from the RIFF header; -1 when the file is not a well-formed animated WebP.
+int WebpDurationMs(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0) return -1;
+    int duration = 0;
+    bool animated = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string tag = bytes.substr(at, 4);
+        const uint32_t size = uint32_t(uint8_t(bytes[at + 4])) | (uint32_t(uint8_t(bytes[at + 5])) << 8) |
+                              (uint32_t(uint8_t(bytes[at + 6])) << 16) | (uint32_t(uint8_t(bytes[at + 7])) << 24);
+        if (at + 8 + size > bytes.size()) return -1;
+        animated |= tag == "ANIM";
+        if (tag == "ANMF" && size >= 16) {
+            const size_t d = at + 8 + 12;
+            duration += int(uint8_t(bytes[d])) | (int(uint8_t(bytes[d + 1])) << 8) | (int(uint8_t(bytes[d + 2])) << 16);
+        }
+        at += 8 + size + (size & 1u);
+    }
+    return animated ? duration : -1;
+}
+
 std::string Shipped() {
     // The build copies the tuned settings to share/zarq/ beside tools/.
     return fs::path(kDemo).parent_path().parent_path().string() + "/share/zarq/flamer.txt";
@@ -183,6 +216,11 @@ TEST(DemoCli, ShortRunWritesEveryOutputAndNoTemporaryFile) {
                                                      "report.txt"}));
     const std::string report = zarTest::ReadWholeFile(out + "/report.txt");
     EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1), "balanced\n") << report;
+    // The picture at full size; six frames on the sheet (four columns of half-size
+    // cells) and in the animation, 16 ms each, the engine's frame step.
+    EXPECT_EQ(PngSize(zarTest::ReadWholeFile(out + "/flamer.png")), std::make_pair(64u, 36u));
+    EXPECT_EQ(PngSize(zarTest::ReadWholeFile(out + "/flamer-sheet.png")), std::make_pair(4u * 32u, 2u * 18u));
+    EXPECT_EQ(WebpDurationMs(zarTest::ReadWholeFile(out + "/flamer.webp")), 6 * 16);
     // The engine's console goes to the log, not to standard output.
     EXPECT_NE(zarTest::ReadWholeFile(out + "/console.log").find("Creating object: 'flamer'"), std::string::npos);
 }
