@@ -127,7 +127,7 @@ std::vector<uint8_t> EncodeAnimatedWebP(const std::vector<Image>& frames, uint32
         }
         picture.width = static_cast<int>(width);
         picture.height = static_cast<int>(height);
-        picture.use_argb = 0;
+        picture.use_argb = 1; // the animation encoder works on ARGB; YUV input would be converted back first
         ok = WebPPictureImportRGB(&picture, frames[i].rgb.data(), static_cast<int>(width * 3)) != 0 &&
              WebPAnimEncoderAdd(encoder, &picture, timestamp, &config) != 0;
         WebPPictureFree(&picture);
