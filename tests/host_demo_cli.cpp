@@ -278,8 +278,8 @@ TEST(DemoCli, SavedSettingsApplyAsTheyWereSaved) {
     r = zarTest::RunProgram(kDemo, With(kShort, {"--settings", s + "/saved.txt", "--out", s + "/b"}), s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string report = zarTest::ReadWholeFile(s + "/b/report.txt");
-    EXPECT_NE(report.find("\n  count 7\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\n  spread 9.50000\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n  count                7                  (default 1)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n  spread               9.50000            (default 0.00000)\n"), std::string::npos) << report;
 }
 
 TEST(DemoCli, AFailedWriteLeavesTheOldFileAndNoPartialOne) {

@@ -24,8 +24,8 @@ namespace {
 // here; then look at build/demo/flamer.png and commit the values with the
 // change that moved them.
 constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
-constexpr uint64_t kReportHash = 0x8bd86eaece11230bull;      // golden:report
-constexpr uint64_t kPictureHash = 0x0d3673c337340567ull;     // golden:picture
+constexpr uint64_t kReportHash = 0x66a6537497620584ull;      // golden:report
+constexpr uint64_t kPictureHash = 0xf132435cdae4a1f8ull;     // golden:picture
 
 const std::string kDemo = FLAMER_DEMO;
 

@@ -508,7 +508,16 @@ int main(int argc, char** argv) {
     r << buf;
     r << "settings: " << Basename(o.settings) << ", " << changed.size() << " of " << defaults.size()
       << " values differ from the class defaults\n";
-    for (const std::string& c : changed) r << "  " << c << "\n";
+    for (const std::string& c : changed) {
+        // "name value", with the class default beside it.
+        const std::string name = c.substr(0, c.find(' '));
+        std::string was;
+        for (const auto& d : defaults)
+            if (d.first == name) was = d.second;
+        std::snprintf(buf, sizeof buf, "  %-20s %-18s (default %s)\n", name.c_str(), c.substr(name.size() + 1).c_str(),
+                      was.empty() ? "empty" : was.c_str());
+        r << buf;
+    }
     std::snprintf(buf, sizeof buf, "particles fired:        %" PRIu64 " (counted by the streams as they emit)\n",
                   scene.ParticlesFired());
     r << buf;
