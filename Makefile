@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAR_WERROR=ON
 
 .PHONY: all deps build build-asan build-debug demo test test-normal test-asan test-debug bench clean \
-        tune test-tsan test-e2e
+        tune test-tsan test-e2e build-fuzz test-fuzz fuzz
 
 all: build
 
@@ -49,7 +49,7 @@ test-asan: build-asan
 test-debug: build-debug
 	ctest --test-dir $(DEBUG_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan test-debug test-tsan test-e2e
+test: test-normal test-asan test-debug test-tsan test-e2e test-fuzz
 
 # flamer-tune, the live tuning page: builds the server and the plug-in, starts
 # it and prints the address to open (TUNE_ARGS for its options, e.g. --port 0).
@@ -75,8 +75,48 @@ test-e2e: build
 	fi
 	ctest --test-dir $(BUILD) -R '^e2e_tune$$' --output-on-failure
 
+# libFuzzer targets (tests/fuzz) in their own clang build; skipped with a
+# message when clang++ is missing. `make fuzz` runs every target (or FUZZ=name)
+# side by side until interrupted, or FUZZ_SECONDS each; new inputs are kept in
+# $(FUZZ_BUILD)/fuzz-corpus, crashes in $(FUZZ_BUILD)/fuzz-crashes.
+# `make test-fuzz` runs FUZZ_RUNS inputs of each.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_RUNS    ?= 20000
+FUZZ_SECONDS ?= 0
+FUZZ         ?= fuzz_settings fuzz_calls fuzz_http
+
+build-fuzz: deps
+	@if command -v clang++ > /dev/null 2>&1; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DZAR_FUZZ=ON -DZAR_SANITIZE=OFF \
+	    -DZAR_BUILD_BENCH=OFF -DZAR_FUZZ_RUNS=$(FUZZ_RUNS) && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS); \
+	else \
+	  echo "build-fuzz: clang++ not found (scripts/install-deps.sh installs clang); fuzz targets skipped"; \
+	fi
+
+test-fuzz: build-fuzz
+	@if [ -d $(FUZZ_BUILD)/tests/fuzz ]; then \
+	  ctest --test-dir $(FUZZ_BUILD) -L fuzz --output-on-failure -j $(JOBS); \
+	else \
+	  echo "test-fuzz: no fuzz targets were built; skipped"; \
+	fi
+
+fuzz: build-fuzz
+	@set -e; \
+	for t in $(FUZZ); do \
+	  exe=$(FUZZ_BUILD)/tests/fuzz/$$t; [ -x $$exe ] || { echo "fuzz: $$t not built; skipped"; continue; }; \
+	  mkdir -p $(FUZZ_BUILD)/fuzz-corpus/$$t $(FUZZ_BUILD)/fuzz-crashes; \
+	  echo "fuzz: $$t (log $(FUZZ_BUILD)/fuzz-$$t.log)"; \
+	  $$exe -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/fuzz-crashes/$$t- \
+	    $(FUZZ_BUILD)/fuzz-corpus/$$t tests/fuzz/corpus/$$t > $(FUZZ_BUILD)/fuzz-$$t.log 2>&1 & \
+	done; \
+	status=0; for job in $$(jobs -p); do wait $$job || status=1; done; \
+	grep -h -E "stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY" $(FUZZ_BUILD)/fuzz-*.log || true; \
+	exit $$status
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

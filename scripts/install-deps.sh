@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, skipping those already present.
 set -euo pipefail
 packages=(cmake make g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev g++-multilib binutils
-          pkg-config zlib1g-dev libpng-dev libwebp-dev
+          pkg-config zlib1g-dev libpng-dev libwebp-dev clang libclang-rt-14-dev
           libcpp-httplib-dev nlohmann-json3-dev libjpeg62-turbo-dev chromium)
 missing=()
 for p in "${packages[@]}"; do

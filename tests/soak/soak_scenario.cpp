@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "wpFlamer.h"
+#include "wpFlamerParams.h"
 #include "zarEngineHost.h"
 #include "zarQSettingsLoader.h"
 #include "zarRenderer.h"
@@ -78,12 +79,12 @@ uint64_t ByteInput::Take(int bytes) {
 // ---- text capacities -------------------------------------------------------------
 
 uint32_t FlamerTextCapacity(const char* name) {
-    // The fields a host knows from wpFlamer.h: shader names and the flame sound.
-    static const char* const kShaderFields[] = {"shader1", "shader2", "shader3", "shader4", "smoke_shader",
-                                                "frozen_shader"};
-    for (const char* field : kShaderFields)
-        if (zarCompareNames(field, name) == 0) return sizeof(zarFlamerClass::smoke_shader);
-    if (zarCompareNames("flame_sound", name) == 0) return sizeof(zarFlamerClass::flame_sound);
+    // The field sizes a host knows from the parameter tables.
+#define ZAR_SOAK_TEXT_CAPACITY(member, text_name, kind, capacity, ...) \
+    if ((kind) == PARAM_STRING && zarCompareNames(text_name, name) == 0) return static_cast<uint32_t>(capacity);
+    ZAR_WEAPON_PARAMS(ZAR_SOAK_TEXT_CAPACITY)
+    WP_FLAMER_PARAMS(ZAR_SOAK_TEXT_CAPACITY)
+#undef ZAR_SOAK_TEXT_CAPACITY
     return 0;
 }
 

@@ -82,8 +82,8 @@ struct ScenarioResult {
 // the scenario's identity; input gives every choice.
 ScenarioResult RunScenario(SoakInput& input, uint64_t seed, const ScenarioOptions& options);
 
-// Bytes of the text field behind a string record of the flamer class; 0 when
-// the record is not one of its texts.
+// Bytes of the text field behind a string record of the flamer class, from
+// its parameter table; 0 when the record is not one of its texts.
 uint32_t FlamerTextCapacity(const char* param_name);
 
 // A fresh folder under $TMPDIR (or /tmp) and its removal with its files; the

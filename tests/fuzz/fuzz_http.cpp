@@ -1,0 +1,173 @@
+// fuzz_http - bytes as requests to flamer-tune's handlers, without a socket:
+// TuneService over a running TuneSim with the built wp_flamer.so.
+//
+// Input: byte 0 picks the method and which of Host, Origin and token are
+// right; byte 1 picks a route the rest of the path is appended to; then
+// newline-separated fields: path suffix, query ("k=v&k=v"), one extra header
+// ("name: value"), and the body (everything after the third newline).
+// Whatever the bytes: no crash or sanitizer report, a status from 100 to 599,
+// JSON bodies that parse, 403 for an /api request without the token, and a
+// frame stream only from /api/stream.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tune_server.h"
+#include "tune_sim.h"
+
+namespace {
+
+const char kToken[] = "00112233445566778899aabbccddeeff";
+const char kHost[] = "127.0.0.1:8642";
+
+const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", ""};
+const char* const kRoutes[] = {"/",           "/index.html",   "/api/params",  "/api/params/",
+                               "/api/reload", "/api/fire",     "/api/pause",   "/api/step",
+                               "/api/reset",  "/api/save",     "/api/backups", "/api/backups/",
+                               "/api/frame.png", "/api/frame.jpg", "/api/stream", "/api/stats",
+                               "/api",        "",              "/api/params/count", "/api/params/shader1"};
+
+std::string g_folder;
+tune::TuneSim* g_sim = nullptr;
+tune::TuneService* g_service = nullptr;
+
+[[noreturn]] void Broken(const char* what, const tune::Request& r, const tune::Response& out) {
+    std::fprintf(stderr, "fuzz_http: %s\n  %s %s -> %d %s\n  %.300s\n", what, r.method.c_str(), r.path.c_str(),
+                 out.status, out.content_type.c_str(), out.body.c_str());
+    std::abort();
+}
+
+// The next field up to a newline (consumed) or the end.
+std::string Field(const std::string& bytes, size_t* pos) {
+    if (*pos >= bytes.size()) return std::string();
+    const size_t end = bytes.find('\n', *pos);
+    const std::string field = bytes.substr(*pos, end == std::string::npos ? std::string::npos : end - *pos);
+    *pos = end == std::string::npos ? bytes.size() : end + 1;
+    return field;
+}
+
+std::string MakeFolder() {
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || base[0] == '\0') base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/fuzz_http.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
+
+void RemoveFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    if (DIR* const dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+void Shutdown() {
+    delete g_service;
+    g_service = nullptr;
+    if (g_sim != nullptr) g_sim->Stop();
+    delete g_sim;
+    g_sim = nullptr;
+    RemoveFolder(g_folder);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_folder = MakeFolder();
+    if (g_folder.empty()) {
+        std::fprintf(stderr, "fuzz_http: no scratch folder\n");
+        std::abort();
+    }
+    tune::SimOptions options;
+    options.plugin_path = WP_FLAMER_SO;
+    options.settings_path = g_folder + "/flamer.txt";
+    options.start_settings_path = TUNE_START_SETTINGS;
+    options.width = 64;
+    options.height = 36;
+    options.frame_ms = 1;
+    g_sim = new tune::TuneSim;
+    std::string error;
+    if (!g_sim->Open(options, &error)) {
+        std::fprintf(stderr, "fuzz_http: %s\n", error.c_str());
+        std::abort();
+    }
+    g_sim->Start();
+    tune::ServiceConfig config;
+    config.token = kToken;
+    config.address = "127.0.0.1";
+    config.port = 8642;
+    g_service = new tune::TuneService(*g_sim, config);
+    std::atexit(Shutdown);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t control = data[0];
+    const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+    size_t pos = 0;
+
+    tune::Request r;
+    r.method = kMethods[control & 7u];
+    const bool host_ok = (control & 0x08u) == 0;
+    const bool token_ok = (control & 0x10u) == 0;
+    const bool origin = (control & 0x20u) != 0;
+    const bool token_in_query = (control & 0x40u) != 0;
+    r.path = std::string(kRoutes[data[1] % (sizeof kRoutes / sizeof kRoutes[0])]) + Field(bytes, &pos);
+
+    // Query: k=v pairs split at '&'.
+    const std::string query = Field(bytes, &pos);
+    for (size_t at = 0; at <= query.size();) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        const size_t eq = pair.find('=');
+        if (!pair.empty()) r.query[pair.substr(0, eq)] = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        at = end + 1;
+    }
+    r.headers["host"] = host_ok ? kHost : "evil.example:8642";
+    if (origin) r.headers["origin"] = std::string("http://") + r.headers["host"];
+    if (token_ok) {
+        if (token_in_query)
+            r.query["token"] = kToken;
+        else
+            r.headers["x-zarq-token"] = kToken;
+    }
+    // One extra header; a name in lower case, as the carrier hands them over.
+    const std::string header = Field(bytes, &pos);
+    const size_t colon = header.find(':');
+    if (colon != std::string::npos) {
+        std::string name = header.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        r.headers[name] = header.substr(colon + 1 < header.size() && header[colon + 1] == ' ' ? colon + 2 : colon + 1);
+    }
+    if (pos < bytes.size()) r.body = bytes.substr(pos);
+
+    const tune::Response out = g_service->Handle(r);
+
+    if (out.status < 100 || out.status > 599) Broken("status out of range", r, out);
+    if (out.content_type.rfind("application/json", 0) == 0 && !nlohmann::json::accept(out.body))
+        Broken("a JSON response that does not parse", r, out);
+    const bool api = r.path == "/api" || r.path.rfind("/api/", 0) == 0;
+    const auto given = r.query.find("token");
+    const std::string token =
+        given != r.query.end() ? given->second : (r.headers.count("x-zarq-token") ? r.headers["x-zarq-token"] : "");
+    const bool bad_host = r.headers["host"] == "evil.example:8642";
+    if ((bad_host || (api && token != kToken)) && out.status != 403) Broken("a refused request got through", r, out);
+    if (out.stream && (r.path != "/api/stream" || out.status != 200)) Broken("a stream from another route", r, out);
+    return 0;
+}
