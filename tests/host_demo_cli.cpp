@@ -86,10 +86,8 @@ int WebpDurationMs(const std::string& bytes) {
     return animated ? duration : -1;
 }
 
-std::string Shipped() {
-    // The build copies the tuned settings to share/zarq/ beside tools/.
-    return fs::path(kDemo).parent_path().parent_path().string() + "/share/zarq/flamer.txt";
-}
+// The tuned settings the demo applies when given none.
+std::string Shipped() { return ZAR_SHIPPED_SETTINGS; }
 
 struct BadCase {
     const char* name;

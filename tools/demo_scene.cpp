@@ -157,9 +157,10 @@ std::string DefaultPluginPath() {
 }
 
 std::string DefaultSettingsPath() {
-    // The build copies data/flamer.txt to share/zarq/ under its root, the same
-    // place relative to the program as in the installed layout.
-    return FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt", "../share/zarq/flamer.txt"});
+    // Installed: share/zarq/ beside bin/. In the build tree: the source tree's own file.
+    const std::string installed = FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt"});
+    if (!installed.empty()) return installed;
+    return IsRegularFile(ZARQ_SOURCE_SETTINGS) ? std::string(ZARQ_SOURCE_SETTINGS) : std::string();
 }
 
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {

@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
     }
     if (!o.settings_given) {
         o.settings = zarDemo::DefaultSettingsPath();
-        if (o.settings.empty()) return Failure("no shipped flamer.txt in ../share/zarq/ beside this program; give --settings FILE");
+        if (o.settings.empty()) return Failure("no shipped flamer.txt (in ../share/zarq/ beside this program, or the source tree's data/); give --settings FILE");
     } else if (o.settings.empty()) {
         return Failure("--settings: empty path");
     }
