@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -52,17 +51,11 @@ bool ParseBackupName(const std::string& base, const std::string& name, BackupInf
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    std::tm parts = {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
     info->name = name;
     info->time_text = text;
-    info->time = static_cast<int64_t>(std::mktime(&parts));
+    // Sortable without the time zone, which the library guards with a lock of
+    // its own that other threads' conversions share.
+    info->stamp = ((((static_cast<int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
     return true;
 }
 
@@ -83,7 +76,7 @@ std::vector<BackupInfo> ListBackups(const std::string& settings_path) {
     }
     closedir(dir);
     std::sort(backups.begin(), backups.end(), [](const BackupInfo& a, const BackupInfo& b) {
-        return a.time != b.time ? a.time > b.time : a.name > b.name;
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name;
     });
     return backups;
 }

@@ -17,7 +17,7 @@ struct BackupInfo {
     std::string name;      // file name, no folder
     std::string path;      // folder of the settings file + "/" + name
     std::string time_text; // "YYYY-MM-DD hh:mm:ss", local time, from the name
-    int64_t time = 0;      // seconds since the epoch of that local time
+    int64_t stamp = 0;     // YYYYMMDDhhmmss from the name: newer is larger
     uint64_t bytes = 0;
 };
 

@@ -285,7 +285,7 @@ Response TuneService::Route(const Request& request) const {
         if (!get) return Error(405, "use GET");
         json list = json::array();
         for (const BackupInfo& b : ListBackups(sim_.Options().settings_path))
-            list.push_back({{"name", b.name}, {"time", b.time_text}, {"epoch", b.time}, {"bytes", b.bytes}});
+            list.push_back({{"name", b.name}, {"time", b.time_text}, {"bytes", b.bytes}});
         return Json(200, json{{"settings", sim_.Options().settings_path}, {"backups", list}});
     }
     const std::string backups_prefix = "/api/backups/";
