@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"frames_negative", {"--frames", "-5"}, 2, {"--frames '-5'"}},
         BadCase{"frames_not_a_number", {"--frames", "ten"}, 2, {"--frames 'ten'"}},
         BadCase{"frames_trailing_text", {"--frames", "12x"}, 2, {"--frames '12x'"}},
-        BadCase{"frames_too_many", {"--frames", "100001"}, 2, {"--frames '100001'"}},
+        BadCase{"frames_too_many", {"--frames", "10001"}, 2, {"--frames '10001'", "10000"}},
         BadCase{"size_zero", {"--size", "0x0"}, 2, {"--size '0x0'"}},
         BadCase{"size_absurd", {"--size", "9000x100"}, 2, {"--size '9000x100'", "8192"}},
         BadCase{"size_one_side", {"--size", "640"}, 2, {"--size '640'"}},

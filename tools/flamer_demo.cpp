@@ -31,6 +31,9 @@
 namespace {
 
 const char* const kProgram = "flamer-demo";
+// The engine keeps a record of every call for the report, some 40 KB a frame
+// at full stream: 10,000 frames (160 s of play) stay under half a gigabyte.
+constexpr int32_t kMaxFrames = 10000;
 
 struct Options {
     std::string plugin;
@@ -57,7 +60,7 @@ void PrintUsage(FILE* to) {
                  "  --settings FILE   settings to apply (default: the shipped, tuned flamer.txt)\n"
                  "  --save FILE       after the run, back up FILE and save the settings in force into it\n"
                  "  --seed N          random seed of the engine (default 2024)\n"
-                 "  --frames N        frames to simulate, 1..100000 (default 260; the trigger is held for\n"
+                 "  --frames N        frames to simulate, 1..%d (default 260; the trigger is held for\n"
                  "                    the first three fifths)\n"
                  "  --size WxH        picture size, each side 1..%u (default 640x360)\n"
                  "  --out DIR         output folder (default ./flamer-demo-out)\n"
@@ -67,7 +70,7 @@ void PrintUsage(FILE* to) {
                  "  --version         the program's version\n"
                  "\n"
                  "Exit status: 0 balanced, 1 failure or not balanced, 2 usage error.\n",
-                 kProgram, zarDemo::kMaxPictureSide);
+                 kProgram, kMaxFrames, zarDemo::kMaxPictureSide);
 }
 
 int UsageError(const std::string& line) {
@@ -149,8 +152,9 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
                 return UsageError("--seed '" + std::string(value) + "' is not a whole number from 0 to 4294967295");
             o->seed = static_cast<uint32_t>(n);
         } else if (arg == "--frames") {
-            if (!ParseInteger(value, 1, 100000, &n))
-                return UsageError("--frames '" + std::string(value) + "' is not a whole number from 1 to 100000");
+            if (!ParseInteger(value, 1, kMaxFrames, &n))
+                return UsageError("--frames '" + std::string(value) + "' is not a whole number from 1 to " +
+                                  std::to_string(kMaxFrames));
             o->frames = static_cast<int32_t>(n);
         } else if (arg == "--size") {
             if (!ParseSize(value, &o->width, &o->height))
