@@ -4,13 +4,13 @@
 //   flamer_soak --seeds 1-2000 --frames-total 200000
 //   flamer_soak --seeds 1234-1234 --frames 100 --verbose     (one scenario, every operation)
 //   flamer_soak --determinism --seeds 7-7 --frames 5000      (same seed, same frames, twice and in a child)
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,18 +18,6 @@
 #include <vector>
 
 #include "soak_scenario.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define ZAR_SOAK_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZAR_SOAK_SANITIZED 1
-#endif
-#if defined(ZAR_SOAK_SANITIZED)
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace {
 
@@ -49,20 +37,13 @@ const char kUsage[] =
     "A failing scenario prints its seed and the command that repeats it.\n"
     "Exit status: 0 all scenarios held, 1 a scenario failed, 2 usage error.\n";
 
-// What a crash handler prints: the command that repeats the scenario running.
-char g_repeat[512] = "";
-
-void PrintRepeat() {
-    if (g_repeat[0] == '\0') return;
-    const ssize_t n = write(STDERR_FILENO, g_repeat, std::strlen(g_repeat));
-    (void)n;
-}
-
-void OnFatalSignal(int sig) {
-    PrintRepeat();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+// What the scenario process shares with the process watching it: the seed
+// running, so that a death (a crash, a sanitizer's report, an abort in the
+// plug-in) can still be named with the command that repeats it.
+struct Watch {
+    volatile uint64_t seed;
+    volatile int32_t finished; // set once every scenario has run
+};
 
 bool ParseU64(const char* text, uint64_t* out) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -162,6 +143,12 @@ std::string HashInChild(const Settings& s, std::string* reason) {
 
 } // namespace
 
+namespace {
+
+int RunScenarios(const Settings& s, const char* argv0, Watch* watch);
+
+} // namespace
+
 int main(int argc, char** argv) {
     Settings s;
     for (int i = 1; i < argc; ++i) {
@@ -194,15 +181,50 @@ int main(int argc, char** argv) {
     if (s.frames_total != 0) s.frames = (s.frames_total + scenarios - 1) / scenarios;
     if (s.frames == 0) s.frames = 1;
 
+    // The scenarios run in a child; this process only watches it.
+    void* const shared = mmap(nullptr, sizeof(Watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::fprintf(stderr, "flamer_soak: mmap: %s\n", std::strerror(errno));
+        return 1;
+    }
+    Watch* const watch = static_cast<Watch*>(shared);
+    watch->seed = s.first;
+    watch->finished = 0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "flamer_soak: fork: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        const int code = RunScenarios(s, argv[0], watch);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (watch->finished == 0) {
+        const uint64_t seed = watch->seed;
+        std::fprintf(stderr, "FAIL seed %" PRIu64 ": the scenario died (%s %d)\n  repeat with: %s --seeds %" PRIu64
+                             "-%" PRIu64 " --frames %" PRIu64 " --verbose\n",
+                     seed, WIFSIGNALED(status) ? "signal" : "exit status",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), argv[0], seed, seed, s.frames);
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+namespace {
+
+int RunScenarios(const Settings& s, const char* argv0, Watch* watch) {
+    const uint64_t scenarios = s.last - s.first + 1;
+
     const std::string folder = soak::MakeScratchFolder("flamer_soak");
     if (folder.empty()) {
         std::fprintf(stderr, "flamer_soak: cannot make a scratch folder: %s\n", std::strerror(errno));
         return 1;
     }
-#if defined(ZAR_SOAK_SANITIZED)
-    __sanitizer_set_death_callback(PrintRepeat);
-#endif
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS}) std::signal(sig, OnFatalSignal);
 
     soak::ScenarioOptions options;
     options.frames = static_cast<uint32_t>(s.frames);
@@ -216,10 +238,7 @@ int main(int argc, char** argv) {
     soak::ScenarioResult reach;
     std::string hashes;
     for (uint64_t seed = s.first;; ++seed) {
-        std::snprintf(g_repeat, sizeof g_repeat,
-                      "\nflamer_soak: died in seed %" PRIu64 "; repeat with: %s --seeds %" PRIu64 "-%" PRIu64
-                      " --frames %" PRIu64 " --verbose\n",
-                      seed, argv[0], seed, seed, s.frames);
+        watch->seed = seed;
         if (s.verbose) std::fprintf(stderr, "seed %" PRIu64 ":\n", seed);
         soak::SeededInput input(seed);
         soak::ScenarioResult r = soak::RunScenario(input, seed, options);
@@ -249,7 +268,7 @@ int main(int argc, char** argv) {
             ++failed;
             std::fprintf(stderr, "FAIL seed %" PRIu64 ": %s\n  repeat with: %s --seeds %" PRIu64 "-%" PRIu64
                                  " --frames %" PRIu64 " --verbose\n",
-                         seed, r.failure.c_str(), argv[0], seed, seed, s.frames);
+                         seed, r.failure.c_str(), argv0, seed, seed, s.frames);
         }
         if (options.hash_frames) {
             const std::string line = HashLine(seed, r);
@@ -258,7 +277,6 @@ int main(int argc, char** argv) {
         }
         if (seed == s.last) break;
     }
-    g_repeat[0] = '\0';
 
     if (s.determinism && failed == 0) {
         std::string reason;
@@ -283,5 +301,8 @@ int main(int argc, char** argv) {
     std::printf("flamer_soak: reached %" PRIu64 " frozen and %" PRIu64 " smoke particle-frames, %" PRIu64
                 " light-frames, %" PRIu64 " damage messages, %" PRIu64 " exhausted pools\n",
                 reach.frozen, reach.smoke, reach.lights, reach.damage_messages, reach.pools_exhausted);
+    watch->finished = 1;
     return failed == 0 ? 0 : 1;
 }
+
+} // namespace

@@ -218,6 +218,10 @@ private:
     void SpawnVictim();
     void DestroyVictim();
     void Toggles();
+    void SendToStream();
+    void DestroyParticles();
+    void WeaponOps();
+    D3DXVECTOR3 SomePoint();
 
     // ---- checks ----
     std::vector<std::string> ValueTexts(zarFlamerClass* f);
@@ -677,6 +681,111 @@ void Scenario::Toggles() {
     }
 }
 
+// A message a host or another entity may send a stream between frames: the
+// second update (which may end the stream inside the call), a render, damage,
+// and one no stream knows.
+void Scenario::SendToStream() {
+    const std::vector<zarQEntityRef*> streams = zarHost::Entities(ZARQTYPE_WEAPON_CLIENT);
+    if (streams.empty()) return;
+    zarQEntityRef* const e = streams[in_.Below(static_cast<uint32_t>(streams.size()))];
+    const uint32_t kMessages[] = {ZARQMSG_UPDATE, ZARQMSG_UPDATE2, ZARQMSG_RENDER, ZARQMSG_DAMAGE, 99u};
+    const uint32_t message = kMessages[in_.Below(Count(kMessages))];
+    zarQDamageInfo info{};
+    info.damage = static_cast<int32_t>(static_cast<uint32_t>(in_.Take(4)));
+    info.point = SomePoint();
+    const intptr_t param1 = message == ZARQMSG_DAMAGE ? reinterpret_cast<intptr_t>(&info) : 0;
+    Log("message %u to a stream", message);
+    zarQWorld_SendMessage(e, message, param1, kOwners[in_.Below(Count(kOwners))]);
+    ++result_.calls;
+    CheckWorld(false);
+}
+
+// The flamer's own added operation, called by a host on a live stream: the
+// chain goes back to the pool and the empty stream ends on its next update.
+void Scenario::DestroyParticles() {
+    const std::vector<zarQEntityRef*> streams = zarHost::Entities(ZARQTYPE_WEAPON_CLIENT);
+    if (streams.empty()) return;
+    zarQEntityRef* const e = streams[in_.Below(static_cast<uint32_t>(streams.size()))];
+    if (e->proc != FlamerEntityProc) return;
+    flamer_client* const client = static_cast<flamer_client*>(zarQWorld_GetEntityData(e));
+    ClassSlot* const c = Live(client->flamer);
+    if (c == nullptr) return; // CheckWorld reports the orphan
+    Log("class %d: DestroyParticles of owner %u", static_cast<int>(c - classes_), client->owner);
+    c->flamer->DestroyParticles(client);
+    ++result_.calls;
+    if (client->num_particles != 0 || client->head != nullptr || client->tail != nullptr)
+        Fail("DestroyParticles left %d particles in the chain", client->num_particles);
+    CheckWorld(false);
+}
+
+D3DXVECTOR3 Scenario::SomePoint() {
+    if (!victims_.empty() && in_.Chance(70)) {
+        const zarQEntityRef* v = victims_[in_.Below(static_cast<uint32_t>(victims_.size()))];
+        return {v->pos.x + static_cast<float>(in_.Below(41)) - 20.0f, v->pos.y, v->pos.z};
+    }
+    if (in_.Chance(10)) return {AnyFloat(), AnyFloat(), AnyFloat()};
+    return {static_cast<float>(in_.Below(401)) - 200.0f, 0.0f, static_cast<float>(in_.Below(400))};
+}
+
+// The weapon base's operations on the flamer class: identity, material,
+// explosion with its splash, the console listings and the class ID.
+void Scenario::WeaponOps() {
+    ClassSlot& c = AnyClass();
+    zarFlamerClass* const f = c.flamer;
+    if (f == nullptr) return;
+    const int ci = static_cast<int>(&c - classes_);
+    switch (in_.Below(6)) {
+    case 0:
+        if (f->Identify("weapon") != 1 || f->Identify("WEAPON") != 1 || f->Identify("flamer") != 0)
+            Fail("class %d: Identify does not name it a weapon alone", ci);
+        result_.calls += 3;
+        break;
+    case 1:
+        f->LoadEffects();
+        if (f->GetMat() != f->mat_weapon) Fail("class %d: GetMat is not mat_weapon", ci);
+        result_.calls += 2;
+        break;
+    case 2: {
+        D3DXVECTOR3 point = SomePoint();
+        D3DXVECTOR3 vec1 = {0.0f, 1.0f, 0.0f};
+        D3DXVECTOR3 vec2 = {AnyFloat(), AnyFloat(), AnyFloat()};
+        zarQSurfaceInfo surface{};
+        surface.kind = ZARQSURF_ENTITY;
+        surface.material = -1;
+        surface.entity = victims_.empty() ? nullptr : victims_[in_.Below(static_cast<uint32_t>(victims_.size()))];
+        const float scale = kScales[in_.Below(Count(kScales))];
+        Log("class %d: Explode at %g %g %g", ci, static_cast<double>(point.x), static_cast<double>(point.y),
+            static_cast<double>(point.z));
+        f->Explode(point, vec1, vec2, in_.Chance(50) ? &surface : nullptr, kOwners[in_.Below(Count(kOwners))], scale);
+        ++result_.calls;
+        break;
+    }
+    case 3: {
+        D3DXVECTOR3 point = SomePoint();
+        zarQEntityRef* const skip =
+            victims_.empty() || in_.Chance(50) ? nullptr : victims_[in_.Below(static_cast<uint32_t>(victims_.size()))];
+        Log("class %d: SplashDamage", ci);
+        f->SplashDamage(point, kOwners[in_.Below(Count(kOwners))], skip, kScales[in_.Below(Count(kScales))]);
+        ++result_.calls;
+        break;
+    }
+    case 4:
+        f->PrintParams();
+        f->PrintInfo();
+        result_.calls += 2;
+        break;
+    default: {
+        const uint32_t id = in_.Chance(20) ? 0u : static_cast<uint32_t>(in_.Take(4));
+        const uint32_t before = f->GetClassID();
+        f->SetClassID(id);
+        if (f->GetClassID() != (id != 0 ? id : before)) Fail("class %d: SetClassID(%u) gave %u", ci, id, f->GetClassID());
+        result_.calls += 3;
+        break;
+    }
+    }
+    CheckWorld(false);
+}
+
 // ---- checks ------------------------------------------------------------------------------
 
 bool Scenario::CheckPool(const zarFlamerClass* f, const char* which) {
@@ -878,10 +987,13 @@ enum Operation {
     kSpawnVictim,
     kDestroyVictim,
     kToggles,
+    kSendToStream,
+    kDestroyParticles,
+    kWeaponOps,
     kOperationCount
 };
 // Relative frequencies, in the order of Operation.
-const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1};
+const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 2};
 
 Operation PickOperation(SoakInput& in) {
     uint32_t total = 0;
@@ -945,6 +1057,9 @@ ScenarioResult Scenario::Run() {
         case kSpawnVictim: SpawnVictim(); break;
         case kDestroyVictim: DestroyVictim(); break;
         case kToggles: Toggles(); break;
+        case kSendToStream: SendToStream(); break;
+        case kDestroyParticles: DestroyParticles(); break;
+        case kWeaponOps: WeaponOps(); break;
         default: break;
         }
     }
