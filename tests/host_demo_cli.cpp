@@ -119,6 +119,7 @@ TEST_P(DemoBadInput, OneLineExitCodeNothingWritten) {
     WriteText(s + "/foreign.so", "this is not a library\n");
     WriteText(s + "/bad.txt", "// *** Module autosave ***\nmodule = weapons\ncount = many\n");
     WriteText(s + "/file", "a plain file\n");
+    WriteText(s + "/no_shader.txt", "// *** Module autosave ***\nmodule = weapons\ncount = 3\n");
     WriteText(s + "/long.txt", "// *** Module autosave ***\nmodule = weapons\nshader1 = " + std::string(32, 's') + "\n");
     WriteText(s + "/old.txt", "old settings\n");
     fs::create_directory(s + "/folder");
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"settings_folder", {"--settings", "@/folder"}, 1, {"@/folder", "Is a directory"}},
         BadCase{"settings_malformed", {"--settings", "@/bad.txt"}, 1, {"@/bad.txt:3", "count"}},
         BadCase{"settings_text_too_long_for_its_field", {"--settings", "@/long.txt"}, 1, {"@/long.txt:3", "shader1"}},
+        BadCase{"settings_without_flame_shader", {"--settings", "@/no_shader.txt"}, 1, {"@/no_shader.txt", "flame shader"}},
         BadCase{"settings_empty", {"--settings", ""}, 1, {"--settings: empty path"}},
         BadCase{"settings_too_long", {"--settings", "@/" + kLong}, 1, {"File name too long", "234"}},
         BadCase{"save_too_long", {"--save", "@/" + kLong}, 1, {"File name too long", "234"}},

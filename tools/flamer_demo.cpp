@@ -362,13 +362,17 @@ int main(int argc, char** argv) {
     // ---- every path before anything runs -------------------------------------------
     if (!o.plugin_given) {
         o.plugin = zarDemo::DefaultPluginPath();
-        if (o.plugin.empty()) return Failure("no wp_flamer.so beside this program, one folder up or in ../" ZARQ_INSTALL_LIBDIR "/zarq/; give --plugin PATH");
+        if (o.plugin.empty())
+            return Failure("no wp_flamer.so beside this program, one folder up or in ../" ZARQ_INSTALL_LIBDIR
+                           "/zarq/; give --plugin PATH");
     } else if (o.plugin.empty()) {
         return Failure("--plugin: empty path");
     }
     if (!o.settings_given) {
         o.settings = zarDemo::DefaultSettingsPath();
-        if (o.settings.empty()) return Failure("no shipped flamer.txt (in ../share/zarq/ beside this program, or the source tree's data/); give --settings FILE");
+        if (o.settings.empty())
+            return Failure("no shipped flamer.txt (in ../share/zarq/ beside this program, or the source tree's "
+                           "data/); give --settings FILE");
     } else if (o.settings.empty()) {
         return Failure("--settings: empty path");
     }
