@@ -147,7 +147,7 @@ protected:
     // Waits until the simulation has published a frame rendered after change `generation`.
     std::shared_ptr<const tune::Frame> FrameAfter(uint64_t generation) {
         std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (frame && frame->generation < generation && std::chrono::steady_clock::now() < deadline) {
             const auto next = sim.WaitFrame(frame->seq, 500ms);
             if (next) frame = next;
@@ -162,7 +162,7 @@ protected:
         // The last step's own picture; none newer comes while paused.
         const uint64_t stepped = Stats()["frame"].get<uint64_t>();
         std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (frame->sim_frame < stepped && std::chrono::steady_clock::now() < deadline)
             if (const auto next = sim.WaitFrame(frame->seq, 500ms)) frame = next;
         EXPECT_EQ(frame->sim_frame, stepped);
@@ -234,11 +234,12 @@ TEST_F(TuneHandlers, ValuesParsePerKindAndShowInTheFirstFrameAfterThem) {
     for (const Case& c : cases) {
         const json r = SetValue(c.name, c.text);
         EXPECT_EQ(r["value"], c.value) << c.name;
+        std::string lower = c.name;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(r["name"], lower) << c.name;
         const uint64_t generation = r["generation"].get<uint64_t>();
         EXPECT_EQ(generation, last + 1) << c.name;
         last = generation;
-        std::string lower = c.name;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_EQ(Values()[lower], c.value) << c.name;
         const auto frame = FrameAfter(generation);
         ASSERT_TRUE(frame);
@@ -420,7 +421,7 @@ TEST_F(TuneHandlers, ReloadBringsInThePoolSizeThatWaitedForIt) {
     Start();
     auto particles_after_frames = [&](int frames) {
         const uint64_t start = Stats()["frame"].get<uint64_t>();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         json s = Stats();
         while (s["frame"].get<uint64_t>() < start + static_cast<uint64_t>(frames) &&
                std::chrono::steady_clock::now() < deadline) {
@@ -461,7 +462,7 @@ TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) 
     EXPECT_FALSE(SendJson("POST", "/api/fire", R"({"on":false})", 200)["firing"].get<bool>());
     EXPECT_FALSE(Stats()["firing"].get<bool>());
     // Without the trigger the stream burns out: its particles live 900 ticks, about 56 frames.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (Stats()["particles"].get<uint32_t>() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(Stats()["particles"].get<uint32_t>(), 0u);

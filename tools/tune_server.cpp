@@ -223,7 +223,7 @@ Response TuneService::Route(const Request& request) const {
         if (value == body.end() || !value->is_string()) return Error(400, "the body needs \"value\" as a string");
         const SetResult r = sim_.SetParam(name, value->get<std::string>());
         switch (r.status) {
-        case SetResult::Ok: return Json(200, json{{"name", name}, {"value", r.value}, {"generation", r.generation}});
+        case SetResult::Ok: return Json(200, json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
         case SetResult::UnknownName:
         case SetResult::Refused: return Error(400, r.error);
         case SetResult::Unavailable: break;

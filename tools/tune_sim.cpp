@@ -380,6 +380,7 @@ SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
         }
         zarApplyParamValue(e.cls, p, value);
         r.status = SetResult::Ok;
+        r.name = p->name;
         r.value = ValueText(p);
         r.generation = ++e.generation;
     });

@@ -84,6 +84,7 @@ struct Frame {
 struct SetResult {
     enum Status { Ok, UnknownName, Refused, Unavailable } status = Unavailable;
     std::string error;      // the reason, for everything but Ok
+    std::string name;       // the record's own name (the request's may differ in case)
     std::string value;      // the value text after the write
     uint64_t generation = 0; // the change's number: the first frame showing it has at least this
 };
