@@ -1,6 +1,6 @@
 # Installs the package into PREFIX, then configures and builds the out-of-tree
 # example SOURCE in BUILD against that prefix alone, as an engine team would.
-foreach(var BUILD_TREE PREFIX SOURCE BUILD GENERATOR)
+foreach(var BUILD_TREE PREFIX SOURCE BUILD GENERATOR CXX_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "build_example.cmake: ${var} not set")
   endif()
@@ -19,7 +19,8 @@ endforeach()
 if(EXISTS ${PREFIX}/include/zarq/internal)
   message(FATAL_ERROR "private headers were installed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR}
+# The same compiler as the package, so sanitizer runtimes and ABI match.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
                         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                         "-DCMAKE_CXX_FLAGS=${EXTRA_CXX_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${EXTRA_LINK_FLAGS}"
                 RESULT_VARIABLE rc)
