@@ -495,3 +495,38 @@ TEST_F(FlamerClassTest, LastReleaseDestroysStreamsOfThisClassOnly) {
     other->Release();
     delete other;
 }
+
+// A Release too many leaves the count at -1; the AddRef back to 0 loads (the
+// count is not above 1) and the one to 1 loads again. The second load first
+// frees what the first left: its streams, whose particles the new pool would
+// refuse, its pool and its sound, which would otherwise leak.
+TEST_F(FlamerClassTest, ReloadAfterAReleaseTooManyFreesTheEarlierLoad) {
+    SetText(flamer->flame_sound, sizeof flamer->flame_sound, "flame_loop");
+    Load();
+    flamer->Release();
+    flamer->Release(); // one too many
+    EXPECT_EQ(flamer->GetRefCount(), -1);
+    const size_t unloaded = zarHost::TrackerOutstanding();
+
+    flamer->AddRef(); // to 0: loads
+    ASSERT_NE(flamer->particle_pool, nullptr);
+    float m[16];
+    Muzzle(m);
+    zarQEntityRef* const early = flamer->Fire(m, 7, 1.0f);
+    ASSERT_NE(early, nullptr);
+
+    flamer->AddRef(); // to 1: loads again
+    EXPECT_FALSE(zarHost::IsAlive(early));
+    EXPECT_EQ(zarHost::DestroyMessagesTo(early), 1u);
+    EXPECT_EQ(zarHost::LiveStreamCount(), 0u);
+    EXPECT_EQ(zarHost::RegisteredSoundCount(), 1u);
+    EXPECT_EQ(zarHost::TrackerOutstanding(), unloaded + 1); // the one pool
+
+    zarQEntityRef* const later = flamer->Fire(m, 7, 1.0f);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(flamer->particle_pool->Owns(AsElement(Client(later)->head)));
+    EXPECT_EQ(flamer->particle_pool->used_count, 1u);
+    flamer->Release();
+    EXPECT_EQ(zarHost::TrackerOutstanding(), unloaded);
+    EXPECT_EQ(zarHost::RegisteredSoundCount(), 0u);
+}

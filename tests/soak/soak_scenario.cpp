@@ -177,7 +177,10 @@ uint64_t FloatBits(float f) {
 
 struct ClassSlot {
     zarFlamerClass* flamer = nullptr;
-    int32_t host_refs = 0; // references the host took with AddRef
+    int32_t host_refs = 0; // references the host took with AddRef, less its Releases (below 0 after too many)
+    // Whether the resources are loaded: a reference that leaves the count at 1
+    // or below loads them, a Release that leaves it at 0 or below frees them.
+    bool loaded = false;
     std::vector<zarObj*> objs;
     std::string file;
 };
@@ -209,6 +212,10 @@ private:
     void Frame();
     void AddRef();
     void Release();
+    void ReleaseTooMany();
+    // Keep the model of loaded resources after the class took or dropped a reference.
+    static void Took(ClassSlot& c) { c.loaded = c.loaded || c.flamer->ref_count <= 1; }
+    static void Dropped(ClassSlot& c) { c.loaded = c.loaded && c.flamer->ref_count > 0; }
     void CreateObj();
     void DeleteObj();
     void SaveLoad();
@@ -333,15 +340,22 @@ void Scenario::RetireClass(int slot) {
     ClassSlot& c = classes_[slot];
     if (c.flamer == nullptr) return;
     zarFlamerClass* const f = c.flamer;
-    for (zarObj* obj : c.objs) delete obj;
+    for (zarObj* obj : c.objs) {
+        delete obj;
+        Dropped(c);
+    }
     result_.calls += c.objs.size();
     c.objs.clear();
-    while (c.host_refs > 0) {
+    // After a Release too many the resources can be loaded at a count of 0:
+    // one more Release frees them.
+    while (c.host_refs > 0 || c.loaded) {
         f->Release();
         --c.host_refs;
         ++result_.calls;
+        Dropped(c);
     }
-    if (f->GetRefCount() != 0) Fail("class %d: reference count %d after every reference went", slot, f->GetRefCount());
+    if (f->GetRefCount() != c.host_refs)
+        Fail("class %d: reference count %d, the host's references add up to %d", slot, f->GetRefCount(), c.host_refs);
     for (zarQEntityRef* e : zarHost::Entities(ZARQTYPE_WEAPON_CLIENT)) {
         if (StreamOf(e, f) != nullptr) Fail("class %d: a stream outlived the last Release", slot);
     }
@@ -496,8 +510,9 @@ void Scenario::AddRef() {
     c.flamer->AddRef();
     ++c.host_refs;
     ++result_.calls;
+    Took(c);
     Log("class %d: AddRef -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
-    if (c.flamer->particle_pool == nullptr) Fail("a held class has no pool");
+    if (c.loaded && c.flamer->particle_pool == nullptr) Fail("a loaded class has no pool");
 }
 
 void Scenario::Release() {
@@ -506,11 +521,26 @@ void Scenario::Release() {
     c.flamer->Release();
     --c.host_refs;
     ++result_.calls;
+    Dropped(c);
     Log("class %d: Release -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
-    if (c.flamer->GetRefCount() == 0) {
+    if (!c.loaded) {
         for (zarQEntityRef* e : zarHost::Entities(ZARQTYPE_WEAPON_CLIENT))
             if (StreamOf(e, c.flamer) != nullptr) Fail("a stream outlived the last Release");
     }
+    CheckWorld(false);
+}
+
+// A host's mistake the module allows: a Release with no reference left. The
+// count goes below 0, and the references after it load again before it is
+// back above 0.
+void Scenario::ReleaseTooMany() {
+    ClassSlot& c = AnyClass();
+    if (c.flamer == nullptr || !c.objs.empty() || c.host_refs > 0 || c.host_refs < -2) return;
+    c.flamer->Release();
+    --c.host_refs;
+    ++result_.calls;
+    Dropped(c);
+    Log("class %d: a Release too many -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
     CheckWorld(false);
 }
 
@@ -524,6 +554,7 @@ void Scenario::CreateObj() {
         return;
     }
     c.objs.push_back(obj);
+    Took(c);
     Log("class %d: CreateObj -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
 }
 
@@ -534,6 +565,7 @@ void Scenario::DeleteObj() {
     delete c.objs[i];
     c.objs.erase(c.objs.begin() + static_cast<std::ptrdiff_t>(i));
     ++result_.calls;
+    Dropped(c);
     Log("class %d: object deleted -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
     CheckWorld(false);
 }
@@ -829,10 +861,9 @@ bool Scenario::CheckWorld(bool after_frame) {
         for (const zarQShader* s : f->shader_handle) loaded_shaders += s != nullptr;
         loaded_shaders += (f->smoke_shader_handle != nullptr) + (f->frozen_shader_handle != nullptr);
         sounds += f->sound_handle != 0;
-        const bool held = f->ref_count > 0;
-        if (held != (f->particle_pool != nullptr))
-            return Fail("class %d: reference count %d but pool %s", i, f->ref_count,
-                        f->particle_pool ? "held" : "missing");
+        if (classes_[i].loaded != (f->particle_pool != nullptr))
+            return Fail("class %d: reference count %d, resources %s, but pool %s", i, f->ref_count,
+                        classes_[i].loaded ? "loaded" : "freed", f->particle_pool ? "held" : "missing");
         if (f->particle_pool != nullptr && !CheckPool(f, i == 0 ? "class 0" : "class 1")) return false;
     }
     std::vector<const zarQEntityRef*>& lights = lights_;
@@ -990,10 +1021,11 @@ enum Operation {
     kSendToStream,
     kDestroyParticles,
     kWeaponOps,
+    kReleaseTooMany,
     kOperationCount
 };
 // Relative frequencies, in the order of Operation.
-const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 2};
+const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 2, 1};
 
 Operation PickOperation(SoakInput& in) {
     uint32_t total = 0;
@@ -1028,6 +1060,7 @@ ScenarioResult Scenario::Run() {
             c.flamer->AddRef();
             ++c.host_refs;
             ++result_.calls;
+            Took(c);
         }
     }
 
@@ -1060,6 +1093,7 @@ ScenarioResult Scenario::Run() {
         case kSendToStream: SendToStream(); break;
         case kDestroyParticles: DestroyParticles(); break;
         case kWeaponOps: WeaponOps(); break;
+        case kReleaseTooMany: ReleaseTooMany(); break;
         default: break;
         }
     }
@@ -1079,6 +1113,7 @@ ScenarioResult Scenario::Run() {
         for (zarObj* obj : c.objs) delete obj;
         c.objs.clear();
         while (c.flamer->GetRefCount() > 0) c.flamer->Release();
+        if (c.flamer->particle_pool != nullptr) c.flamer->Release(); // loaded at a count of 0 or below
         delete c.flamer;
         c.flamer = nullptr;
     }

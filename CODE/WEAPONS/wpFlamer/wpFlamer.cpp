@@ -72,6 +72,19 @@ void zarFlamerClass::AddRef() {
     ref_count += 1;
     if (ref_count > 1) return;
 
+    // After a Release too many the count reaches 0 and then 1 again, and
+    // both load: what the earlier load left goes first, as the last Release
+    // frees it, or its pool, its streams' particles and its sound would leak.
+    if (particle_pool != nullptr) {
+        DestroyStreams();
+        delete particle_pool;
+        particle_pool = nullptr;
+    }
+    if (sound_handle != 0) {
+        zarQSound_UnregisterSound(sound_handle);
+        sound_handle = 0;
+    }
+
     for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) {
         DropStaleShader(&shader_handle[i]);
         LoadShader(shader_names[i], &shader_handle[i]);
