@@ -65,7 +65,8 @@ TSAN_BUILD ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_ARGS) -DZAR_TSAN=ON -DZAR_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers wp_flamer
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/host_tune_handlers
+	@# Without address randomisation: ThreadSanitizer's fixed memory layout fails on kernels that randomise more bits.
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_handlers
 
 # The tuning page in headless Chromium; playwright-core comes from
 # tests/e2e/package-lock.json, installed with npm ci when missing.
