@@ -22,6 +22,7 @@
 
 #include "wpFlamer.h"
 #include "wpFlamerParams.h"
+#include "internal/zarTrackedHeap.h"
 #include "zarEngineHost.h"
 #include "zarQSettingsLoader.h"
 #include "zarRenderer.h"
@@ -136,6 +137,23 @@ void RemoveScratchFolder(const std::string& folder) {
 
 namespace {
 
+// Tracked memory that runs out on request: the next g_spare requests are
+// granted, the g_refused after them refused, then memory is there again.
+uint32_t g_spare = 0;
+uint32_t g_refused = 0;
+void* ScriptedAlloc(uint32_t bytes) {
+    if (g_spare > 0) {
+        --g_spare;
+    } else if (g_refused > 0) {
+        --g_refused;
+        return nullptr;
+    }
+    return std::calloc(1, bytes);
+}
+void ScriptedRelease(void* block) { std::free(block); }
+const zarTrackedHeap kScriptedHeap = {ScriptedAlloc, ScriptedRelease};
+bool MemoryShort() { return g_refused > 0; }
+
 const char* const kShaderNames[] = {"flame_a", "flame_b", "smoke", "frozen"};
 const char* const kSoundNames[] = {"flame_loop", "burner"};
 
@@ -181,6 +199,8 @@ struct ClassSlot {
     // Whether the resources are loaded: a reference that leaves the count at 1
     // or below loads them, a Release that leaves it at 0 or below frees them.
     bool loaded = false;
+    // The pool could not be had when the resources were loaded last.
+    bool pool_refused = false;
     std::vector<zarObj*> objs;
     std::string file;
 };
@@ -214,8 +234,16 @@ private:
     void Release();
     void ReleaseTooMany();
     // Keep the model of loaded resources after the class took or dropped a reference.
-    static void Took(ClassSlot& c) { c.loaded = c.loaded || c.flamer->ref_count <= 1; }
-    static void Dropped(ClassSlot& c) { c.loaded = c.loaded && c.flamer->ref_count > 0; }
+    static void Took(ClassSlot& c) {
+        if (c.flamer->ref_count > 1) return;
+        c.loaded = true;
+        c.pool_refused = c.flamer->particle_pool == nullptr;
+    }
+    static void Dropped(ClassSlot& c) {
+        c.loaded = c.loaded && c.flamer->ref_count > 0;
+        c.pool_refused = c.pool_refused && c.loaded;
+    }
+    void MemoryOut();
     void CreateObj();
     void DeleteObj();
     void SaveLoad();
@@ -323,10 +351,12 @@ std::string Scenario::AnyText() {
 void Scenario::NewClass(int slot) {
     ClassSlot& c = classes_[slot];
     c = ClassSlot();
+    const bool short_of_memory = MemoryShort();
     c.flamer = static_cast<zarFlamerClass*>(CreateObjClass());
     ++result_.calls;
     if (c.flamer == nullptr) {
-        Fail("CreateObjClass gave null");
+        if (!short_of_memory) Fail("CreateObjClass gave null");
+        Log("class %d: CreateObjClass gave null, memory is out", slot);
         return;
     }
     c.file = options_.folder + "/flamer" + std::to_string(slot) + ".txt";
@@ -417,6 +447,7 @@ void Scenario::SetParam() {
 // smoke and light up before the edge values arrive.
 void Scenario::Preset(ClassSlot& c) {
     zarFlamerClass* const f = c.flamer;
+    if (f == nullptr) return;
     std::snprintf(f->shader_names[0], sizeof f->shader_names[0], "flame_a");
     if (in_.Chance(50)) std::snprintf(f->shader_names[1], sizeof f->shader_names[1], "flame_b");
     if (in_.Chance(70)) std::snprintf(f->smoke_shader, sizeof f->smoke_shader, "smoke");
@@ -475,6 +506,7 @@ void Scenario::Fire(bool burst) {
         zarQEntityRef* const stream = c.flamer->Fire(m, owner, scale);
         ++result_.calls;
         if (stream == nullptr) continue;
+        if (c.flamer->particle_pool == nullptr) Fail("Fire without a pool gave a stream");
         if (owner == 0) Fail("Fire for owner 0 gave a stream");
         const flamer_client* const client = StreamOf(stream, c.flamer);
         if (client == nullptr) {
@@ -512,7 +544,7 @@ void Scenario::AddRef() {
     ++result_.calls;
     Took(c);
     Log("class %d: AddRef -> %d", static_cast<int>(&c - classes_), c.flamer->GetRefCount());
-    if (c.loaded && c.flamer->particle_pool == nullptr) Fail("a loaded class has no pool");
+    if (c.loaded && c.flamer->particle_pool == nullptr && !c.pool_refused) Fail("a loaded class has no pool");
 }
 
 void Scenario::Release() {
@@ -547,10 +579,13 @@ void Scenario::ReleaseTooMany() {
 void Scenario::CreateObj() {
     ClassSlot& c = AnyClass();
     if (c.flamer == nullptr || c.objs.size() >= 4) return;
+    const bool short_of_memory = MemoryShort();
+    const int32_t before = c.flamer->ref_count;
     zarObj* const obj = c.flamer->CreateObj();
     ++result_.calls;
     if (obj == nullptr) {
-        Fail("CreateObj gave null");
+        if (!short_of_memory) Fail("CreateObj gave null");
+        if (c.flamer->ref_count != before) Fail("a CreateObj that made nothing took a reference");
         return;
     }
     c.objs.push_back(obj);
@@ -590,7 +625,16 @@ std::vector<std::string> Scenario::ValueTexts(zarFlamerClass* f) {
 
 void Scenario::SaveLoad() {
     const int from = static_cast<int>(in_.Below(2));
-    const int to = in_.Chance(50) ? from : 1 - from;
+    int to = in_.Chance(50) ? from : 1 - from;
+    // A class made while memory ran out may lack records the other has.
+    if (classes_[from].flamer != nullptr && classes_[to].flamer != nullptr) {
+        zarFlamerClass* const a = classes_[from].flamer;
+        zarFlamerClass* const b = classes_[to].flamer;
+        bool same = a->param_count == b->param_count;
+        for (int32_t i = 0; same && i < a->param_count; ++i)
+            same = std::strcmp(a->GetParam(i)->name, b->GetParam(i)->name) == 0;
+        if (!same) to = from;
+    }
     zarFlamerClass* const source = classes_[from].flamer;
     zarFlamerClass* const target = classes_[to].flamer;
     if (source == nullptr || target == nullptr) return;
@@ -818,6 +862,30 @@ void Scenario::WeaponOps() {
     CheckWorld(false);
 }
 
+// Tracked memory runs out for a few requests, a little after the next
+// operation begins: a load without a pool, an object or class not made, a
+// class with a shorter parameter list.
+void Scenario::MemoryOut() {
+    g_spare = in_.Below(4);
+    g_refused = 1 + in_.Below(3);
+    Log("memory runs out after %u requests, for %u", g_spare, g_refused);
+    switch (in_.Below(4)) {
+    case 0: AddRef(); break;
+    case 1: CreateObj(); break;
+    case 2: {
+        const int slot = static_cast<int>(in_.Below(2));
+        RetireClass(slot);
+        if (result_.ok) NewClass(slot);
+        if (result_.ok && classes_[slot].flamer != nullptr && in_.Chance(50)) Preset(classes_[slot]);
+        break;
+    }
+    default: Fire(false); break;
+    }
+    g_spare = 0;
+    g_refused = 0;
+    CheckWorld(false);
+}
+
 // ---- checks ------------------------------------------------------------------------------
 
 bool Scenario::CheckPool(const zarFlamerClass* f, const char* which) {
@@ -861,9 +929,10 @@ bool Scenario::CheckWorld(bool after_frame) {
         for (const zarQShader* s : f->shader_handle) loaded_shaders += s != nullptr;
         loaded_shaders += (f->smoke_shader_handle != nullptr) + (f->frozen_shader_handle != nullptr);
         sounds += f->sound_handle != 0;
-        if (classes_[i].loaded != (f->particle_pool != nullptr))
+        if (classes_[i].loaded != (f->particle_pool != nullptr || classes_[i].pool_refused))
             return Fail("class %d: reference count %d, resources %s, but pool %s", i, f->ref_count,
                         classes_[i].loaded ? "loaded" : "freed", f->particle_pool ? "held" : "missing");
+        if (!classes_[i].loaded && f->particle_pool != nullptr) return Fail("class %d: a pool with nothing loaded", i);
         if (f->particle_pool != nullptr && !CheckPool(f, i == 0 ? "class 0" : "class 1")) return false;
     }
     std::vector<const zarQEntityRef*>& lights = lights_;
@@ -1022,10 +1091,11 @@ enum Operation {
     kDestroyParticles,
     kWeaponOps,
     kReleaseTooMany,
+    kMemoryOut,
     kOperationCount
 };
 // Relative frequencies, in the order of Operation.
-const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 2, 1};
+const uint32_t kWeights[kOperationCount] = {18, 22, 2, 30, 4, 4, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 2, 1, 2, 1, 1};
 
 Operation PickOperation(SoakInput& in) {
     uint32_t total = 0;
@@ -1043,6 +1113,8 @@ ScenarioResult Scenario::Run() {
     // The engine's records cost an allocation per call; only the frame hash
     // reads one of them (the damage messages).
     zarHost::SetRecording(options_.hash_frames);
+    g_spare = g_refused = 0;
+    zarSetTrackedHeap(&kScriptedHeap);
     for (const char* name : kShaderNames) zarHost::RegisterShader(name);
     zarHost::AddWorldBox({-2000.0f, -120.0f, -2000.0f}, {2000.0f, -100.0f, 2000.0f}); // floor
     zarHost::AddWorldBox({-2000.0f, -120.0f, 700.0f}, {2000.0f, 500.0f, 720.0f});     // far wall
@@ -1094,6 +1166,7 @@ ScenarioResult Scenario::Run() {
         case kDestroyParticles: DestroyParticles(); break;
         case kWeaponOps: WeaponOps(); break;
         case kReleaseTooMany: ReleaseTooMany(); break;
+        case kMemoryOut: MemoryOut(); break;
         default: break;
         }
     }
@@ -1120,6 +1193,7 @@ ScenarioResult Scenario::Run() {
     for (const zarQEntityRef* v : victims_) result_.damage_messages += zarHost::DamageMessagesReceived(v);
     zarHost::DestroyAllEntities();
     RemoveFilesIn(options_.folder);
+    zarSetTrackedHeap(nullptr);
     return result_;
 }
 
