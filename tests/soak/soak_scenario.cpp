@@ -360,6 +360,14 @@ void Scenario::NewClass(int slot) {
         return;
     }
     c.file = options_.folder + "/flamer" + std::to_string(slot) + ".txt";
+    if (in_.Chance(25)) {
+        // A settings path near the longest whose time-stamped backup name
+        // still fits its 256-byte buffer (234 characters with a 4-digit year).
+        const size_t length = 225 + in_.Below(26);
+        const size_t fixed = options_.folder.size() + std::strlen("/flamer0_.txt");
+        if (length > fixed) c.file = options_.folder + "/flamer" + std::to_string(slot) + "_" +
+                                     std::string(length - fixed, 'x') + ".txt";
+    }
     c.flamer->Setup(slot == 0 ? "flamer" : "flamer_b", c.file.c_str(), "weapons", nullptr);
     c.flamer->Create();
     result_.calls += 2;
@@ -714,7 +722,11 @@ void Scenario::Backup() {
     const int32_t made = c.flamer->Backup();
     ++result_.calls;
     Log("class %d: Backup -> %d", static_cast<int>(&c - classes_), made);
-    if ((made != 0) != exists) Fail("Backup gave %d for a file that %s", made, exists ? "exists" : "does not exist");
+    // A backup name beyond its buffer is refused, not cut.
+    const bool fits = c.file.size() + std::strlen(".2026y12m24d_10_00_00") < ZAR_PATH_SIZE;
+    if ((made != 0) != (exists && fits))
+        Fail("Backup of a %zu-character path gave %d for a file that %s", c.file.size(), made,
+             exists ? "exists" : "does not exist");
 }
 
 // ---- the engine's side -----------------------------------------------------------------
