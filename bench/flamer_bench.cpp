@@ -1,21 +1,29 @@
-// flamer_bench.cpp - cost per particle of one update pass and one render pass.
+// flamer_bench.cpp - the flamer's passes per particle against contiguous
+// loops doing the same work, one whole frame of many owners, and the table of
+// ratios that `make bench` prints after every row of this executable has run.
 //
-// Streams of up to 1,000 particles live on the reference engine with recording
-// off, so the engine's draw sink and logs do nothing. Lifetimes are long and
-// drag is 0, so no particle expires or decays into denormals across
-// iterations. Particles are laid out either in emission order (each stream's
-// particles adjacent in the pool) or after churn (streams interleaved, half
-// the particles freed at random and re-emitted into the holes).
+// Streams of 1,000 particles live on the reference engine with recording off,
+// so the engine's draw sink and logs do nothing, in an empty world, so the
+// engine's query is as cheap as it gets. Particles lie either in emission
+// order (each stream's particles adjacent in the pool) or after churn (streams
+// interleaved, half the particles freed at random and re-emitted into the
+// holes the pool hands out last-in first-out).
 //
-// The update pass is compared with a loop over a contiguous array doing the
-// same per-particle arithmetic (age, expiry test, drag, move, spin, light
-// test); the ratios are printed after the runs.
+// Every update and render row also reports "paired": the fastest of its passes
+// against the fastest contiguous pass, run alternately after the timed loop.
+// This machine's timings drift while a benchmark runs; the paired figure
+// does not.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -23,6 +31,7 @@
 
 #include "wpFlamer.h"
 #include "zarEngineHost.h"
+#include "zarFastMath.h"
 
 namespace {
 
@@ -30,14 +39,21 @@ constexpr int32_t kPerStream = 1000;
 constexpr int32_t kPerFire = 10;
 constexpr uint32_t kTicks = 16;
 constexpr float kDt = 0.016f;
+constexpr int kPairedRounds = 12;
 
 enum class Order { Emission, Churned };
-// Followers only: the pure per-particle path. Mixed: one master in ten, which
+// Followers only: the per-particle path. Masters: one master in ten, which
 // also queries the (empty) world and refits each stream's box every pass.
-enum class Mix { Followers, Mixed };
+enum class Mix { Followers, Masters };
 
-const char* Name(Order o) { return o == Order::Emission ? "emission" : "churned"; }
-const char* Name(Mix m) { return m == Mix::Followers ? "followers" : "mixed"; }
+void Items(benchmark::State& state, int64_t per_iteration) {
+    state.SetItemsProcessed(state.iterations() * per_iteration);
+    state.counters["items"] = benchmark::Counter(static_cast<double>(per_iteration));
+}
+
+double Nanoseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::nano>(to - from).count();
+}
 
 // A flamer class with n live particles in n / kPerStream streams.
 class FlameWorld {
@@ -47,11 +63,17 @@ public:
         zarHost::SetRecording(false);
         zarHost::SetFrameStep(kTicks, kDt);
         zarHost::RegisterShader("flame_a");
+        zarHost::RegisterShader("flame_b");
         zarHost::RegisterShader("smoke");
+        zarHost::RegisterShader("frozen");
         flamer_ = static_cast<zarFlamerClass*>(CreateObjClass());
         std::snprintf(flamer_->shader_names[0], sizeof flamer_->shader_names[0], "flame_a");
+        std::snprintf(flamer_->shader_names[1], sizeof flamer_->shader_names[1], "flame_b");
         std::snprintf(flamer_->smoke_shader, sizeof flamer_->smoke_shader, "smoke");
+        std::snprintf(flamer_->frozen_shader, sizeof flamer_->frozen_shader, "frozen");
         flamer_->max_particles = n;
+        // Long lives and no drag: nothing expires or decays into denormals
+        // across iterations.
         flamer_->duration = 1 << 30;
         flamer_->duration_var = 0;
         flamer_->velocity = 100.0f;
@@ -73,15 +95,14 @@ public:
             FillRandomly(rng, pick);
         }
         for (int32_t s = 1; s <= stream_count; ++s) {
-            zarQEntityRef* e = Stream(static_cast<uint32_t>(s));
-            if (e == nullptr) continue;
-            entities_.push_back(e);
-            clients_.push_back(static_cast<flamer_client*>(zarQWorld_GetEntityData(e)));
+            const auto found = streams_.find(static_cast<uint32_t>(s));
+            if (found == streams_.end() || found->second == nullptr) continue;
+            entities_.push_back(found->second);
+            clients_.push_back(static_cast<flamer_client*>(zarQWorld_GetEntityData(found->second)));
         }
         if (mix == Mix::Followers)
             for (flamer_client* c : clients_)
                 for (flamer_particle* p = c->head; p != nullptr; p = p->stream_next) p->state = PARTICLE_FOLLOWER;
-        live_ = 0;
         for (const flamer_client* c : clients_) live_ += c->num_particles;
     }
     ~FlameWorld() {
@@ -102,15 +123,38 @@ public:
             flamer_->FlamerClientProc(entities_[i], clients_[i], ZARQMSG_RENDER, 0, 0);
     }
     int64_t Live() const { return live_; }
+    const std::vector<flamer_client*>& Clients() const { return clients_; }
+    const zarFlamerClass& Flamer() const { return *flamer_; }
+
+    // Ages, lifetimes and states spread over everything the render pass
+    // draws: flames before, during and after growth, fading flames, frozen
+    // particles fading out, smoke fading in, steady and fading out.
+    void SpreadForDrawing() {
+        for (flamer_client* c : clients_) {
+            uint32_t i = 0;
+            for (flamer_particle* p = c->head; p != nullptr; p = p->stream_next, ++i) {
+                const int32_t k = static_cast<int32_t>((i * 2654435761u) >> 20) % 2000;
+                if (i % 16 == 5) {
+                    p->state = PARTICLE_FROZEN_FOLLOWER;
+                    p->age = 600 + k;
+                    p->lifetime = p->age + 1 + k % 500;
+                } else if (i % 16 == 11) {
+                    p->state = PARTICLE_SMOKE;
+                    p->age = k % 500;
+                    p->lifetime = 500;
+                } else {
+                    p->age = 500 + k;
+                    p->lifetime = 2500;
+                }
+            }
+        }
+    }
 
 private:
     void Fire(uint32_t owner) {
         float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(owner) * 100.0f, 0, 0, 1};
-        streams_[owner] = flamer_->Fire(m, owner, 1.0f);
-    }
-    zarQEntityRef* Stream(uint32_t owner) const {
-        const auto found = streams_.find(owner);
-        return found != streams_.end() ? found->second : nullptr;
+        zarQEntityRef* const e = flamer_->Fire(m, owner, 1.0f);
+        if (e != nullptr) streams_[owner] = e;
     }
     void FillRandomly(std::mt19937& rng, std::uniform_int_distribution<int32_t>& pick) {
         while (flamer_->particle_pool->free_count > 0) Fire(static_cast<uint32_t>(pick(rng)));
@@ -127,14 +171,10 @@ private:
                     prev = p;
                     continue;
                 }
-                if (prev != nullptr)
-                    prev->stream_next = next;
-                else
-                    c->head = next;
-                if (c->tail == p) c->tail = prev;
+                StreamUnlink(c, prev, p);
                 zarQWorld_DestroyEntity(p->light);
+                p->light = nullptr;
                 flamer_->particle_pool->Free(AsElement(p));
-                --c->num_particles;
             }
         }
     }
@@ -146,27 +186,16 @@ private:
     int64_t live_ = 0;
 };
 
-void PerParticle(benchmark::State& state, int64_t particles) {
-    state.SetItemsProcessed(state.iterations() * particles);
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(static_cast<double>(particles),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// v, hidden from the optimiser; the copy returned never has its address taken.
+template <class T>
+T Opaque(T v) {
+    benchmark::DoNotOptimize(v);
+    return v;
 }
 
-void BM_Update(benchmark::State& state, Order order, Mix mix) {
-    FlameWorld world(static_cast<int32_t>(state.range(0)), order, mix);
-    for (auto _ : state) world.Update();
-    PerParticle(state, world.Live());
-}
+// ---- update ---------------------------------------------------------------------
 
-void BM_Render(benchmark::State& state, Order order) {
-    FlameWorld world(static_cast<int32_t>(state.range(0)), order, Mix::Mixed);
-    for (int i = 0; i < 40; ++i) world.Update(); // mid-growth: age 640
-    for (auto _ : state) world.Render();
-    PerParticle(state, world.Live());
-}
-
-// The same arithmetic on plain records in one array.
+// The same arithmetic as a follower's step on plain records in one array.
 struct PlainParticle {
     D3DXVECTOR3 position;
     D3DXVECTOR3 vel;
@@ -184,14 +213,8 @@ struct IdSelector {
     bool Selects(uint32_t id) const { return id - ((id * magic) >> 16) * m == 0; }
 };
 
-// v, hidden from the optimiser; the copy returned never has its address taken.
-template <class T>
-T Opaque(T v) {
-    benchmark::DoNotOptimize(v);
-    return v;
-}
-
-// n plain particles in one array, advanced with the pass's arithmetic.
+// n plain particles advanced with a follower's arithmetic: age, expiry test,
+// drag, move, spin and light test.
 class ContiguousParticles {
 public:
     explicit ContiguousParticles(size_t n) : particles_(n) {
@@ -229,95 +252,416 @@ private:
     std::vector<PlainParticle> particles_;
 };
 
+// Fastest of alternating passes of a and b: the ratio a / b that drift does not move.
+template <class A, class B>
+double PairedRatio(A&& a, B&& b) {
+    double best_a = 1e300, best_b = 1e300;
+    for (int round = 0; round < kPairedRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            a();
+            best_a = std::min(best_a, Nanoseconds(t0, std::chrono::steady_clock::now()));
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            b();
+            best_b = std::min(best_b, Nanoseconds(t0, std::chrono::steady_clock::now()));
+        }
+    }
+    return best_a / best_b;
+}
+
+void BM_Update(benchmark::State& state, Order order, Mix mix) {
+    FlameWorld world(static_cast<int32_t>(state.range(0)), order, mix);
+    for (auto _ : state) world.Update();
+    ContiguousParticles plain(static_cast<size_t>(world.Live()));
+    state.counters["paired"] = PairedRatio([&] { world.Update(); }, [&] { plain.Update(); });
+    Items(state, world.Live());
+}
+
 void BM_Contiguous(benchmark::State& state) {
     ContiguousParticles particles(static_cast<size_t>(state.range(0)));
     for (auto _ : state) particles.Update();
-    PerParticle(state, state.range(0));
+    Items(state, state.range(0));
 }
 
-// This machine's timings drift while a benchmark runs, so the ratio is also
-// taken from alternating passes: the fastest update pass against the
-// fastest contiguous pass of the same run.
-void BM_Paired(benchmark::State& state, Order order, Mix mix) {
-    FlameWorld world(static_cast<int32_t>(state.range(0)), order, mix);
-    ContiguousParticles plain(static_cast<size_t>(world.Live()));
-    double best_update = 1e300, best_plain = 1e300;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        world.Update();
-        const auto t1 = std::chrono::steady_clock::now();
-        plain.Update();
-        const auto t2 = std::chrono::steady_clock::now();
-        best_update = std::min(best_update, std::chrono::duration<double, std::nano>(t1 - t0).count());
-        best_plain = std::min(best_plain, std::chrono::duration<double, std::nano>(t2 - t1).count());
-    }
-    const double n = static_cast<double>(world.Live());
-    state.counters["update_ns"] = best_update / n;
-    state.counters["contiguous_ns"] = best_plain / n;
-    state.counters["ratio"] = best_update / best_plain;
-}
+// ---- render ---------------------------------------------------------------------
 
-// Console output as usual, then the update / contiguous ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// What the render pass reads of a particle, in chain order in one array.
+struct PlainSprite {
+    D3DXVECTOR3 position;
+    int32_t age;
+    int32_t lifetime;
+    float size_scale;
+    float angle;
+    uint8_t state;
+    uint8_t shader_slot;
+};
+
+// The render pass's per-sprite work over plain records: the same sprites, in
+// the same order, with the same shader times, through the same engine calls.
+// Everything that holds for a whole frame is worked out once, as a
+// hand-written loop would.
+class ContiguousSprites {
 public:
+    explicit ContiguousSprites(const FlameWorld& world) : f_(world.Flamer()) {
+        for (const flamer_client* c : world.Clients()) {
+            for (const flamer_particle* p = c->head; p != nullptr; p = p->stream_next)
+                sprites_.push_back({p->position, p->age, p->lifetime, p->size_scale, p->angle, p->state,
+                                    p->shader_slot});
+            ends_.push_back(sprites_.size());
+        }
+    }
+
+    __attribute__((noinline)) void Render() const {
+        // Locals, so that they stay in registers across the engine's calls.
+        const zarFlamerClass& f = f_;
+        const float inv_grow = Inverse(f.grow_time), inv_fade = Inverse(f.fade_time);
+        const float inv_frozen = Inverse(f.frozen_time);
+        const float start_size = static_cast<float>(f.grow_from) * f.size * 0.01f;
+        const float flame_size = f.size, frozen_size = f.frozen_size, smoke_size = f.smoke_size;
+        const int32_t prestep = f.prestep_time, grow = f.grow_time, fade = f.fade_time;
+        const int32_t smoke_in = f.smoke_grow, smoke_out = f.smoke_fade;
+        const float smoke_out_ticks = static_cast<float>(smoke_out);
+        const uint32_t flame_color = f.color, smoke_color = f.smoke_color;
+        const Fade flame(f.color), frozen(f.frozen_color), smoke(f.smoke_color);
+        zarQShader* const frozen_shader = f.frozen_shader_handle;
+        zarQShader* const smoke_shader = f.smoke_shader_handle;
+        zarQShader* flame_shaders[sizeof f.shader_handle / sizeof f.shader_handle[0]];
+        std::memcpy(flame_shaders, f.shader_handle, sizeof flame_shaders);
+        const float smoke_in_ticks = static_cast<float>(smoke_in);
+        size_t at = 0;
+        for (const size_t end : ends_) {
+            for (; at < end; ++at) {
+                const PlainSprite& s = sprites_[at];
+                const int64_t age = s.age, lifetime = s.lifetime;
+                if (s.state == PARTICLE_MASTER || s.state == PARTICLE_FOLLOWER) {
+                    if (age <= prestep) continue;
+                    const int64_t fade_start = lifetime - fade;
+                    zarQShader_SetTime(Cap(static_cast<float>(age) * (1.0f / static_cast<float>(fade_start))));
+                    float size = flame_size;
+                    if (age < grow) {
+                        const float g = static_cast<float>(age) * inv_grow;
+                        size = (1.0f - g) * start_size + g * flame_size;
+                    }
+                    const uint32_t argb =
+                        age > fade_start ? flame.At(static_cast<float>(lifetime - age) * inv_fade) : flame_color;
+                    zarQShader_DrawSprite(flame_shaders[s.shader_slot], &s.position, size * s.size_scale, argb,
+                                          s.angle, 0, 1.0f);
+                } else if (s.state == PARTICLE_FROZEN || s.state == PARTICLE_FROZEN_FOLLOWER) {
+                    const float w = static_cast<float>(lifetime - age) * inv_frozen;
+                    zarQShader_SetTime(frozen_shader != nullptr ? Cap(1.0f - w) : 0.9f);
+                    float size = frozen_size;
+                    if (age < grow) {
+                        const float g = static_cast<float>(age) * inv_grow;
+                        size = (1.0f - g) * start_size + g * frozen_size;
+                    }
+                    zarQShader_DrawSprite(frozen_shader != nullptr ? frozen_shader : flame_shaders[s.shader_slot],
+                                          &s.position, size * s.size_scale, frozen.At(w), s.angle, 0, 1.0f);
+                } else {
+                    uint32_t argb = smoke_color;
+                    if (age < smoke_in)
+                        argb = smoke.At(static_cast<float>(age) / smoke_in_ticks);
+                    else if (age > lifetime - smoke_out)
+                        argb = smoke.At(static_cast<float>(lifetime - age) / smoke_out_ticks);
+                    zarQShader_DrawSprite(smoke_shader, &s.position, smoke_size * s.size_scale, argb, s.angle, 0,
+                                          1.0f);
+                }
+            }
+            zarQShader_SetTime(-1.0f);
+        }
+    }
+
+private:
+    // The bench's time parameters are never 0, so the plain reciprocal serves.
+    static float Inverse(int32_t ticks) { return 1.0f / static_cast<float>(ticks); }
+    static float Cap(float t) { return (t <= 0.9f && t >= -3.4028235e38f) ? t : 0.9f; }
+    // A colour fading from transparent to itself, its lerp inputs made once.
+    struct Fade {
+        D3DXCOLOR clear, full;
+        explicit Fade(uint32_t argb) : clear(argb & 0x00FFFFFFu), full(argb) {}
+        uint32_t At(float w) const {
+            D3DXCOLOR out;
+            D3DXColorLerp(&out, &clear, &full, w);
+            return static_cast<uint32_t>(out);
+        }
+    };
+
+    const zarFlamerClass& f_;
+    std::vector<PlainSprite> sprites_;
+    std::vector<size_t> ends_; // one past each stream's last sprite
+};
+
+// The sprites and shader times of one call, as the engine records them.
+template <class Draw>
+std::vector<zarHost::SpriteDraw> Recorded(Draw&& draw, std::vector<float>* times) {
+    zarHost::SetRecording(true);
+    zarHost::ClearDrawList();
+    const size_t from = zarHost::ShaderTimes().size();
+    draw();
+    std::vector<zarHost::SpriteDraw> sprites = zarHost::DrawList();
+    times->assign(zarHost::ShaderTimes().begin() + static_cast<std::ptrdiff_t>(from), zarHost::ShaderTimes().end());
+    zarHost::ClearDrawList();
+    zarHost::SetRecording(false);
+    return sprites;
+}
+
+bool SameSprites(const std::vector<zarHost::SpriteDraw>& a, const std::vector<zarHost::SpriteDraw>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].shader != b[i].shader || std::memcmp(&a[i].pos, &b[i].pos, sizeof a[i].pos) != 0 ||
+            std::memcmp(&a[i].size, &b[i].size, sizeof(float)) != 0 || a[i].color != b[i].color ||
+            std::memcmp(&a[i].rotation, &b[i].rotation, sizeof(float)) != 0 ||
+            std::memcmp(&a[i].time, &b[i].time, sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+// The contiguous loop must draw exactly what the pass draws, or the ratio
+// compares different work.
+bool DrawsTheSame(FlameWorld& world, const ContiguousSprites& plain, int64_t* drawn) {
+    std::vector<float> pass_times, plain_times;
+    const auto pass = Recorded([&] { world.Render(); }, &pass_times);
+    const auto mine = Recorded([&] { plain.Render(); }, &plain_times);
+    *drawn = static_cast<int64_t>(pass.size());
+    return SameSprites(pass, mine) && pass_times.size() == plain_times.size() &&
+           std::memcmp(pass_times.data(), plain_times.data(), pass_times.size() * sizeof(float)) == 0;
+}
+
+void BM_Render(benchmark::State& state, Order order) {
+    FlameWorld world(static_cast<int32_t>(state.range(0)), order, Mix::Masters);
+    world.SpreadForDrawing();
+    const ContiguousSprites plain(world);
+    int64_t drawn = 0;
+    if (!DrawsTheSame(world, plain, &drawn)) {
+        state.SkipWithError("the contiguous loop draws other sprites than the pass");
+        return;
+    }
+    for (auto _ : state) world.Render();
+    state.counters["paired"] = PairedRatio([&] { world.Render(); }, [&] { plain.Render(); });
+    state.counters["sprites"] = static_cast<double>(drawn);
+    Items(state, world.Live());
+}
+
+void BM_RenderContiguous(benchmark::State& state) {
+    FlameWorld world(static_cast<int32_t>(state.range(0)), Order::Emission, Mix::Masters);
+    world.SpreadForDrawing();
+    const ContiguousSprites plain(world);
+    int64_t drawn = 0;
+    if (!DrawsTheSame(world, plain, &drawn)) {
+        state.SkipWithError("the contiguous loop draws other sprites than the pass");
+        return;
+    }
+    for (auto _ : state) plain.Render();
+    Items(state, world.Live());
+}
+
+// ---- one whole frame --------------------------------------------------------------
+
+// Owners firing every frame into a level of world boxes and burnable
+// entities: the engine's frame (updates with their queries, messages and
+// lights, then the draw) after every owner has fired once.
+void BM_Frame(benchmark::State& state) {
+    const int32_t owners = static_cast<int32_t>(state.range(0));
+    const int32_t per_stream = static_cast<int32_t>(state.range(1));
+    zarHost::Reset(7);
+    zarHost::SetRecording(false);
+    zarHost::SetFrameStep(kTicks, kDt);
+    for (const char* name : {"flame_a", "flame_b", "smoke", "frozen"}) zarHost::RegisterShader(name);
+
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> across(-2048.0f, 2048.0f), up(0.0f, 512.0f), side(8.0f, 64.0f);
+    for (int i = 0; i < 1000; ++i) {
+        const D3DXVECTOR3 lo = {across(rng), up(rng), across(rng)};
+        zarHost::AddWorldBox(lo, {lo.x + side(rng), lo.y + side(rng), lo.z + side(rng)});
+    }
+    std::uniform_real_distribution<float> target(8.0f, 24.0f);
+    for (int i = 0; i < 50; ++i)
+        zarHost::SpawnEntity(i % 2 == 0 ? ZARQTYPE_BURNABLE_A : ZARQTYPE_BURNABLE_B,
+                             {across(rng), up(rng), across(rng)}, {target(rng), target(rng), target(rng)});
+
+    zarFlamerClass* flamer = static_cast<zarFlamerClass*>(CreateObjClass());
+    std::snprintf(flamer->shader_names[0], sizeof flamer->shader_names[0], "flame_a");
+    std::snprintf(flamer->shader_names[1], sizeof flamer->shader_names[1], "flame_b");
+    std::snprintf(flamer->smoke_shader, sizeof flamer->smoke_shader, "smoke");
+    std::snprintf(flamer->frozen_shader, sizeof flamer->frozen_shader, "frozen");
+    // kPerFire particles a frame living per_stream / kPerFire frames: each
+    // owner keeps about per_stream particles, a few more as smoke.
+    flamer->count = kPerFire;
+    flamer->master_rate = kPerFire;
+    flamer->duration = static_cast<int32_t>(kTicks) * (per_stream / kPerFire) - 1;
+    flamer->duration_var = 0;
+    flamer->velocity = 300.0f;
+    flamer->spread = 6.0f;
+    flamer->max_particles = owners * (per_stream + per_stream / 4);
+    flamer->AddRef();
+
+    std::vector<std::array<float, 16>> muzzles;
+    std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+    for (int32_t i = 0; i < owners; ++i) {
+        const float a = turn(rng), c = std::cos(a), s = std::sin(a);
+        muzzles.push_back({c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, across(rng), up(rng), across(rng), 1});
+    }
+    const auto frame = [&] {
+        for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[i].data(), static_cast<uint32_t>(i + 1), 1.0f);
+        zarHost::RunFrame();
+    };
+    for (int32_t i = 0; i < per_stream / kPerFire + 40; ++i) frame(); // to the plateau, smoke included
+
+    for (auto _ : state) frame();
+
+    Items(state, flamer->particle_pool->used_count);
+    state.counters["particles"] = static_cast<double>(flamer->particle_pool->used_count);
+    zarHost::DestroyAllEntities();
+    flamer->Release();
+    delete flamer;
+    zarHost::Reset(1);
+}
+
+// ---- the table ----------------------------------------------------------------
+
+bool Colour() { return isatty(STDOUT_FILENO) != 0; }
+
+// Console output as usual; then every row beside its anchor.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter()
+        : ConsoleReporter(Colour() ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark; it is
-        // reported after the single runs.
+        // With repetitions the median stands for the row; it is reported
+        // after the single runs and replaces them.
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) continue;
-            const auto counter = run.counters.find("ns_per_particle");
-            if (counter != run.counters.end()) ns_[run.run_name.str()] = counter->second.value * 1e9;
-            const auto ratio = run.counters.find("ratio");
-            if (ratio != run.counters.end())
-                paired_[run.run_name.str()] = {run.counters.at("update_ns").value,
-                                               run.counters.at("contiguous_ns").value, ratio->second.value};
+            Row row;
+            row.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto items = run.counters.find("items");
+            row.items = items != run.counters.end() ? items->second.value : 0.0;
+            const auto paired = run.counters.find("paired");
+            row.paired = paired != run.counters.end() ? paired->second.value : 0.0;
+            const std::string name = run.run_name.str();
+            if (rows_.find(name) == rows_.end()) order_.push_back(name);
+            rows_[name] = row;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintRatios() const {
-        std::printf("\nupdate pass / contiguous loop, ns per particle:\n");
-        for (const auto& entry : ns_) {
-            const std::string& name = entry.first;
-            if (name.rfind("update/", 0) != 0) continue;
-            const std::string n = name.substr(name.rfind('/') + 1);
-            const auto base = ns_.find("contiguous/" + n);
-            if (base == ns_.end() || base->second <= 0.0) continue;
-            std::printf("  %-32s %8.2f / %6.2f = %5.2fx\n", name.c_str(), entry.second, base->second,
-                        entry.second / base->second);
-        }
-        std::printf("\nfastest update pass / fastest contiguous pass, alternating, ns per particle:\n");
-        for (const auto& entry : paired_)
-            std::printf("  %-32s %8.2f / %6.2f = %5.2fx\n", entry.first.c_str(), entry.second.update,
-                        entry.second.contiguous, entry.second.ratio);
+
+    void PrintTable() const {
+        std::printf("\n%-34s %12s  %-24s %12s %7s %7s  %s\n", "row", "ns/item", "anchor", "ns/item", "ratio",
+                    "paired", "target");
+        for (const std::string& name : order_) PrintRow(name);
     }
 
 private:
-    struct Paired {
-        double update, contiguous, ratio;
+    struct Row {
+        double seconds = 0, items = 0, paired = 0;
+        double PerItem() const { return items > 0 ? seconds * 1e9 / items : seconds * 1e9; }
     };
-    std::map<std::string, double> ns_;
-    std::map<std::string, Paired> paired_;
+    // A target on the ratio: at most (row slower than its anchor) or at
+    // least (anchor slower than the row, a speed-up).
+    struct Target {
+        double bound = 0;
+        bool at_least = false;
+    };
+
+    static std::string Last(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+    static bool Starts(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+    // Anchor of a row, with the ratio's target; empty when it has none.
+    static std::string AnchorOf(const std::string& name, Target* t) {
+        const std::string n = Last(name);
+        if (Starts(name, "update/")) {
+            if (Starts(name, "update/masters/")) t->bound = 2.0;
+            if (Starts(name, "update/churned") && n == "10000") t->bound = 2.0;
+            if (Starts(name, "update/churned") && n == "100000") t->bound = 3.0;
+            return "contiguous/" + n;
+        }
+        if (Starts(name, "render/")) {
+            t->bound = 1.3;
+            return "render_contiguous/" + n;
+        }
+        if (name == "pool/alloc_free" || name == "pool/churn") {
+            *t = {5.0, true};
+            return name == "pool/churn" ? "malloc/churn" : "malloc/free";
+        }
+        if (name == "rsqrt/fast") {
+            t->at_least = true;
+            return "rsqrt/libm";
+        }
+        if (name == "engine/query/10000") return "engine/query/100";
+        return std::string();
+    }
+
+    void PrintRow(const std::string& name) const {
+        const Row& row = rows_.at(name);
+        if (Starts(name, "frame/") || Starts(name, "demo/")) {
+            std::printf("%-34s %9.3f ms/frame\n", name.c_str(), row.seconds * 1e3);
+            return;
+        }
+        Target target;
+        const std::string anchor = AnchorOf(name, &target);
+        const auto found = anchor.empty() ? rows_.end() : rows_.find(anchor);
+        if (found == rows_.end()) {
+            std::printf("%-34s %12.2f\n", name.c_str(), row.PerItem());
+            return;
+        }
+        const double base = found->second.PerItem();
+        // Speed-ups read as "anchor / row", slow-downs as "row / anchor".
+        const double ratio = target.at_least ? base / row.PerItem() : row.PerItem() / base;
+        char paired[16] = "";
+        if (row.paired > 0) std::snprintf(paired, sizeof paired, "%6.2fx", row.paired);
+        std::printf("%-34s %12.2f  %-24s %12.2f %6.2fx %7s", name.c_str(), row.PerItem(), anchor.c_str(), base, ratio,
+                    paired);
+        if (target.bound > 0) {
+            const bool met = target.at_least ? ratio >= target.bound : ratio <= target.bound;
+            const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
+            const char* off = Colour() ? "\033[0m" : "";
+            std::printf("  %s%s %.1fx %s%s", on, target.at_least ? ">=" : "<=", target.bound, met ? "met" : "MISSED",
+                        off);
+        } else if (target.at_least) {
+            std::printf("  (speed-up)");
+        }
+        std::printf("\n");
+    }
+
+    std::map<std::string, Row> rows_;
+    std::vector<std::string> order_;
 };
 
 void Register() {
     const int64_t sizes[] = {1000, 10000, 100000};
-    for (const Order order : {Order::Emission, Order::Churned}) {
-        for (const Mix mix : {Mix::Followers, Mix::Mixed}) {
-            const std::string name = std::string("update/") + Name(order) + "/" + Name(mix);
-            auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Update, order, mix);
-            for (const int64_t n : sizes) b->Arg(n);
-            const std::string paired = std::string("paired/") + Name(order) + "/" + Name(mix);
-            auto* p = benchmark::RegisterBenchmark(paired.c_str(), BM_Paired, order, mix);
-            for (const int64_t n : sizes) p->Arg(n);
-        }
-        const std::string name = std::string("render/") + Name(order);
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Render, order);
+    struct UpdateRow {
+        const char* name;
+        Order order;
+        Mix mix;
+    };
+    const UpdateRow updates[] = {
+        {"update/emission", Order::Emission, Mix::Followers},
+        {"update/masters", Order::Emission, Mix::Masters},
+        {"update/churned", Order::Churned, Mix::Followers},
+        {"update/churned_masters", Order::Churned, Mix::Masters},
+    };
+    for (const UpdateRow& u : updates) {
+        auto* b = benchmark::RegisterBenchmark(u.name, BM_Update, u.order, u.mix);
         for (const int64_t n : sizes) b->Arg(n);
     }
-    auto* b = benchmark::RegisterBenchmark("contiguous", BM_Contiguous);
-    for (const int64_t n : sizes) b->Arg(n);
+    auto* c = benchmark::RegisterBenchmark("contiguous", BM_Contiguous);
+    for (const int64_t n : sizes) c->Arg(n);
+
+    auto* re = benchmark::RegisterBenchmark("render/emission", BM_Render, Order::Emission);
+    auto* rc = benchmark::RegisterBenchmark("render/churned", BM_Render, Order::Churned);
+    auto* rp = benchmark::RegisterBenchmark("render_contiguous", BM_RenderContiguous);
+    for (const int64_t n : sizes) {
+        re->Arg(n);
+        rc->Arg(n);
+        rp->Arg(n);
+    }
+    benchmark::RegisterBenchmark("frame", BM_Frame)
+        ->Args({64, 1000})
+        ->ArgNames({"owners", "particles"})
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -326,9 +670,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Register();
-    RatioReporter reporter;
+    TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintTable();
     benchmark::Shutdown();
     return 0;
 }

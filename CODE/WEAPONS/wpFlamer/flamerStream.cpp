@@ -1,5 +1,6 @@
 // flamerStream.cpp - the flame stream entity: finding or creating an owner's
 // stream on Fire, its message procedure, and its bounding box.
+#include "flamer_internal.h"
 #include "wpFlamer.h"
 #include "zarVec3.h"
 
@@ -72,21 +73,23 @@ void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
         return;
     }
 
-    D3DXVECTOR3 lo = {1e38f, 1e38f, 1e38f};
-    D3DXVECTOR3 hi = {-1e38f, -1e38f, -1e38f};
-    bool counted = false;
+    flamer_bounds bounds;
+    const chain_look_ahead ahead(particle_pool);
     // Only leading and frozen particles bound the box: followers trail
     // behind a master and smoke deals no damage.
     for (const flamer_particle* p = StreamOldest(client); p != nullptr; p = p->stream_next) {
-        if (p->state != PARTICLE_MASTER && p->state != PARTICLE_FROZEN) continue;
-        counted = true;
-        lo = zarVec3Min(lo, p->position);
-        hi = zarVec3Max(hi, p->position);
+        ahead.Prefetch<0>(p);
+        if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) bounds.Add(p->position);
     }
-    if (!counted) return;
+    FitStreamBox(*this, client, entity, bounds);
+}
 
-    lo = zarVec3Sub(lo, zarVec3Splat(size));
-    hi = zarVec3Add(hi, zarVec3Splat(size));
+void FitStreamBox(const zarFlamerClass& flamer, flamer_client* client, zarQEntityRef* entity,
+                  const flamer_bounds& bounds) {
+    if (!bounds.counted) return;
+
+    const D3DXVECTOR3 lo = zarVec3Sub(bounds.lo, zarVec3Splat(flamer.size));
+    const D3DXVECTOR3 hi = zarVec3Add(bounds.hi, zarVec3Splat(flamer.size));
     entity->pos = zarVec3Scale(zarVec3Add(hi, lo), 0.5f);
     entity->extent = zarVec3Sub(hi, entity->pos);
 

@@ -4,6 +4,7 @@
 // spins the living ones, lets masters test their path, burns and freezes on a
 // hit, keeps the selected particles' lights, and ends the stream when empty.
 #include <cstdint>
+#include <type_traits>
 
 #include "flamer_internal.h"
 #include "wpFlamer.h"
@@ -52,6 +53,9 @@ struct update_pass {
     uint32_t owner;
     zarBlockPool* pool;
     bool moved; // a master moved freely: the box needs refitting
+    // Leading and frozen particles in chain order: the box ProcessBox would
+    // fit, gathered on the way.
+    flamer_bounds bounds;
 };
 
 // The particle's age after this frame's ticks.
@@ -93,14 +97,14 @@ bool Expire(update_pass& pass, flamer_particle* prev, flamer_particle* p, uint32
 }
 
 // Drag on the velocity at the start of the step: vel -= viscosity * vel * dt.
-inline void Drag(const update_pass& pass, flamer_particle* p) {
-    p->vel = zarVec3Sub(p->vel, zarVec3Scale(zarVec3Scale(p->vel, pass.drag), pass.dt));
+inline void Drag(flamer_particle* p, float drag, float dt) {
+    p->vel = zarVec3Sub(p->vel, zarVec3Scale(zarVec3Scale(p->vel, drag), dt));
 }
 
 // Damped spin, the angle advanced with the damped speed.
-inline void Spin(const update_pass& pass, flamer_particle* p) {
-    p->ang_vel -= pass.ang_drag * p->ang_vel * pass.dt;
-    p->angle += p->ang_vel * pass.dt;
+inline void Spin(flamer_particle* p, float ang_drag, float dt) {
+    p->ang_vel -= ang_drag * p->ang_vel * dt;
+    p->angle += p->ang_vel * dt;
 }
 
 // Sends the struck entity its damage record when it is of a burnable type.
@@ -140,7 +144,7 @@ void Freeze(const update_pass& pass, flamer_particle* p) {
 
 // A master: drag, then its step tested against the world, then spin.
 void StepMaster(update_pass& pass, flamer_particle* p) {
-    Drag(pass, p);
+    Drag(p, pass.drag, pass.dt);
     const D3DXVECTOR3 step = zarVec3Scale(p->vel, pass.dt);
     const D3DXVECTOR3 end = zarVec3Add(p->position, step);
     D3DXVECTOR3 scratch;
@@ -153,14 +157,14 @@ void StepMaster(update_pass& pass, flamer_particle* p) {
         Burn(pass, p, surface, step, end);
         Freeze(pass, p);
     }
-    Spin(pass, p);
+    Spin(p, pass.ang_drag, pass.dt);
 }
 
 // A follower moves blindly with its dragged velocity.
-inline void StepFollower(const update_pass& pass, flamer_particle* p) {
-    Drag(pass, p);
-    p->position = zarVec3Madd(p->position, p->vel, pass.dt);
-    Spin(pass, p);
+inline void StepFollower(flamer_particle* p, float drag, float ang_drag, float dt) {
+    Drag(p, drag, dt);
+    p->position = zarVec3Madd(p->position, p->vel, dt);
+    Spin(p, ang_drag, dt);
 }
 
 // A frozen particle only spins, slowed by the frozen coefficient.
@@ -179,6 +183,27 @@ inline void StepSmoke(const update_pass& pass, flamer_particle* p) {
 inline void Light(const update_pass& pass, flamer_particle* p) {
     zarQEffect_OmniLight2(&p->position, pass.light_size, pass.light_color, ZARQ_LIGHT_MODE, &p->light_anchor,
                           &p->light);
+}
+
+// The step, light and box of a particle in any state but follower. Out of
+// line, so that the followers' loop keeps its constants in registers.
+__attribute__((noinline)) void StepOther(update_pass& pass, flamer_particle* p) {
+    switch (p->state) {
+    case PARTICLE_MASTER:
+        StepMaster(pass, p);
+        break;
+    case PARTICLE_FROZEN:
+    case PARTICLE_FROZEN_FOLLOWER:
+        StepFrozen(pass, p);
+        break;
+    default: // PARTICLE_SMOKE
+        StepSmoke(pass, p);
+        return;
+    }
+    if (pass.light_rule.Selects(p->id)) Light(pass, p);
+    // Nothing later in the pass moves p or changes its state: its place in
+    // the box is final.
+    if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) pass.bounds.Add(p->position);
 }
 
 } // namespace
@@ -202,46 +227,71 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                         dlight_color,
                         client->owner,
                         particle_pool,
-                        false};
+                        false,
+                        flamer_bounds()};
+    // The followers' step constants, copies that stay in registers.
+    const float drag = viscosity;
+    const float ang_drag = ang_viscosity;
+    const IdSelector light_rule = pass.light_rule;
+
+    const chain_look_ahead ahead(particle_pool);
+    flamer_particle* behind = nullptr; // kept kChainLookAhead places before p
+    uint32_t kept = 0;
 
     flamer_particle* prev = nullptr;
     uint32_t index = 0;
-    // Expiry and lights are the rare branches; marking them keeps the step
-    // constants of the common path in registers across their engine calls.
-    for (flamer_particle *p = StreamOldest(client), *next; p != nullptr; p = next, ++index) {
-        next = p->stream_next;
-        Age(p, dticks);
 
-        if (__builtin_expect(p->age > p->lifetime, 0)) {
-            // No step and no light in the pass that expires it.
-            if (Expire(pass, prev, p, index)) prev = p;
-            continue;
+    // The walk along the chain. Plain, while the chain runs through the pool
+    // in order and the processor's own prefetch keeps up. Hinted, once appends
+    // have scattered it: every particle kept gets the hint to the one kept
+    // kChainLookAhead places after it, and the walk prefetches along the hints
+    // the last walk left. Expiry, lights and every state but follower are the
+    // rare branches; marking them keeps the common path's constants in
+    // registers across their engine calls.
+    const auto walk = [&](auto hinted) {
+        flamer_particle* p = StreamOldest(client);
+        while (p != nullptr) {
+            if (hinted) ahead.Prefetch<0>(p);
+            flamer_particle* const next = p->stream_next;
+            Age(p, dticks);
+
+            bool stays = true;
+            if (__builtin_expect(p->age > p->lifetime, 0)) {
+                // No step and no light in the pass that expires it.
+                stays = Expire(pass, prev, p, index);
+            } else if (__builtin_expect(p->state == PARTICLE_FOLLOWER, 1)) {
+                StepFollower(p, drag, ang_drag, dt);
+                if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
+            } else {
+                StepOther(pass, p);
+            }
+
+            if (stays) {
+                if (hinted) {
+                    // Everything between behind and p is relinked already, so
+                    // behind's stream_next leads to the next particle kept.
+                    if (kept >= kChainLookAhead) {
+                        ahead.Hint(behind, p);
+                        behind = behind->stream_next;
+                    } else if (kept++ == 0) {
+                        behind = p;
+                    }
+                }
+                prev = p;
+            }
+            ++index;
+            p = next;
         }
-
-        switch (p->state) {
-        case PARTICLE_MASTER:
-            StepMaster(pass, p);
-            break;
-        case PARTICLE_FOLLOWER:
-            StepFollower(pass, p);
-            break;
-        case PARTICLE_FROZEN:
-        case PARTICLE_FROZEN_FOLLOWER:
-            StepFrozen(pass, p);
-            break;
-        default: // PARTICLE_SMOKE
-            StepSmoke(pass, p);
-            break;
-        }
-
-        if (__builtin_expect(p->state != PARTICLE_SMOKE && pass.light_rule.Selects(p->id), 0)) Light(pass, p);
-        prev = p;
-    }
+    };
+    if (StreamIsScattered(client))
+        walk(std::true_type());
+    else
+        walk(std::false_type());
 
     if (StreamIsEmpty(client)) {
         // The stream's data block goes with its entity: client is not touched after this.
         zarQWorld_DestroyEntity(entity);
         return;
     }
-    if (pass.moved) ProcessBox(client, entity);
+    if (pass.moved) FitStreamBox(*this, client, entity, pass.bounds);
 }

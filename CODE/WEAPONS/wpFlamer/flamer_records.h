@@ -14,6 +14,12 @@ struct flamer_particle;
 // One flame stream: the data block of its engine entity (owned by the engine).
 struct flamer_client {
     uint32_t owner;                 // who fires; never 0
+#if ZARQ_POINTER_64
+    // The padding before head: how many particles were appended far in the
+    // pool from the one before them, up to a small limit. A chain that runs
+    // through the pool in order is walked without look-ahead.
+    uint32_t far_appends;
+#endif
     flamer_particle* head;          // oldest particle, null when empty
     flamer_particle* tail;          // newest particle, null when empty
     int32_t num_particles;          // length of the chain
@@ -25,6 +31,8 @@ struct flamer_client {
 
 #if ZARQ_POINTER_64
 static_assert(sizeof(flamer_client) == 56, "flamer_client on 64-bit");
+static_assert(offsetof(flamer_client, far_appends) == 4 && offsetof(flamer_client, head) == 8,
+              "the scatter count fills the padding and moves no field");
 #else
 static_assert(sizeof(flamer_client) == 32, "flamer_client on 32-bit");
 #endif
@@ -55,6 +63,13 @@ struct flamer_particle {
     float size_scale;         // random factor on the sprite size
     float ang_vel;            // degrees per time unit
     float angle;              // degrees
+#if ZARQ_POINTER_64
+    // The padding before stream_next: where in the pool the particle some
+    // places further down the chain lay at the last update, as a byte offset
+    // from the pool's block. Only ever prefetched, never followed: a stale
+    // value costs a cache miss, nothing else.
+    uint32_t chain_ahead;
+#endif
     flamer_particle* stream_next; // next newer particle, null for the tail
     D3DXVECTOR3 light_anchor; // emission position, handed to the light
     zarQEntityRef* light;     // dynamic light, or null
@@ -67,6 +82,8 @@ static_assert(offsetof(flamer_particle, state) == offsetof(zarBlockPoolElement, 
               "particle data packs into the header's tail");
 #if ZARQ_POINTER_64
 static_assert(sizeof(flamer_particle) <= 104, "flamer_particle stays within 104 bytes");
+static_assert(offsetof(flamer_particle, chain_ahead) == 68 && offsetof(flamer_particle, stream_next) == 72,
+              "the look-ahead hint fills the padding and moves no field");
 #else
 static_assert(offsetof(flamer_particle, position) == 12 && offsetof(flamer_particle, age) == 36 &&
                   offsetof(flamer_particle, stream_next) == 60 && offsetof(flamer_particle, light) == 76 &&
@@ -79,11 +96,27 @@ static_assert(offsetof(flamer_particle, position) == 12 && offsetof(flamer_parti
 // operations are the only code that changes head, tail and num_particles, so
 // the three always agree.
 
+// Appends counted far before a chain is walked with look-ahead.
+constexpr uint32_t kFarAppends = 4;
+
 // An empty chain, as a new stream has.
 inline void StreamReset(flamer_client* client) {
     client->head = nullptr;
     client->tail = nullptr;
     client->num_particles = 0;
+#if ZARQ_POINTER_64
+    client->far_appends = 0;
+#endif
+}
+
+// Whether the chain has been scattered through the pool by its appends.
+inline bool StreamIsScattered(const flamer_client* client) {
+#if ZARQ_POINTER_64
+    return client->far_appends >= kFarAppends;
+#else
+    (void)client;
+    return false;
+#endif
 }
 
 // The oldest particle, or null when the stream is empty.
@@ -95,6 +128,12 @@ inline bool StreamIsEmpty(const flamer_client* client) { return client->head == 
 inline void StreamAppend(flamer_client* client, flamer_particle* p) {
     p->stream_next = nullptr;
     if (client->tail != nullptr) {
+#if ZARQ_POINTER_64
+        // Within a few elements after the tail the processor's own prefetch
+        // follows the walk.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(client->tail);
+        if (ahead > 4 * sizeof(flamer_particle) && client->far_appends < kFarAppends) client->far_appends += 1;
+#endif
         client->tail->stream_next = p;
     } else {
         client->head = p;
