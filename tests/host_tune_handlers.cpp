@@ -75,6 +75,39 @@ bool DropFileOverrides() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups) {
+    struct Case {
+        const char* name;
+        bool backup;
+        const char* time;
+    };
+    const Case cases[] = {
+        {"flamer.txt.2003y11m06d_14_05_09", true, "2003-11-06 14:05:09"},
+        {"flamer.txt.12345y01m01d_00_00_00", true, "12345-01-01 00:00:00"},
+        {"flamer.txt.2003y11m06d_14_05_9", false, nullptr},
+        {"flamer.txt.2003y13m06d_14_05_09", false, nullptr},
+        {"flamer.txt.2003y11m06d_24_05_09", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09.tmp", false, nullptr},
+        {"flamer.txt2003y11m06d_14_05_09", false, nullptr},
+        {"other.txt.2003y11m06d_14_05_09", false, nullptr},
+        {"flamer.txt.y11m06d_14_05_09", false, nullptr},
+        {"flamer.txt.", false, nullptr},
+        {"flamer.txt", false, nullptr},
+        {"../flamer.txt.2003y11m06d_14_05_09", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        tune::BackupInfo info;
+        EXPECT_EQ(tune::ParseBackupName("flamer.txt", c.name, &info), c.backup) << c.name;
+        if (c.backup) {
+            EXPECT_EQ(info.time_text, c.time) << c.name;
+        }
+    }
+    tune::BackupInfo older, newer;
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &older));
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2004y01m01d_00_00_00", &newer));
+    EXPECT_LT(older.stamp, newer.stamp);
+}
+
 class TuneHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -503,6 +536,9 @@ TEST_F(TuneHandlers, FramesComeAsPngJpegAndStreamParts) {
     EXPECT_EQ(part.substr(0, head.size()), head);
     EXPECT_EQ(part.substr(head.size(), frame->jpeg.size()), std::string(frame->jpeg.begin(), frame->jpeg.end()));
     EXPECT_EQ(part.substr(part.size() - 2), "\r\n");
+    const std::string png_part = tune::TuneService::StreamPart(*frame, true);
+    EXPECT_EQ(png_part.rfind("--zarqframe\r\nContent-Type: image/png\r\n", 0), 0u);
+    EXPECT_NE(png_part.find("\r\n\r\n\x89PNG\r\n\x1a\n"), std::string::npos);
     // Frames keep coming, newer each time.
     const auto next = sim.WaitFrame(frame->seq, 1s);
     ASSERT_TRUE(next);
