@@ -6,11 +6,14 @@
 // newline-separated fields: path suffix, query ("k=v&k=v"), one extra header
 // ("name: value"), and the body (everything after the third newline).
 // Whatever the bytes: no crash or sanitizer report, a status from 100 to 599,
-// JSON bodies that parse, 403 for an /api request without the token, and a
-// frame stream only from /api/stream.
+// JSON bodies that parse, 403 for an /api request without the token, a frame
+// stream only from /api/stream, no parameter value changed by a request that
+// was refused, and a parameter write that succeeds changes its own value alone
+// to the text it answers with.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +85,12 @@ void Shutdown() {
     delete g_sim;
     g_sim = nullptr;
     RemoveFolder(g_folder);
+}
+
+std::map<std::string, std::string> Values() {
+    std::map<std::string, std::string> values;
+    for (const tune::ParamInfo& p : g_sim->Params()) values[p.name] = p.value;
+    return values;
 }
 
 } // namespace
@@ -157,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (pos < bytes.size()) r.body = bytes.substr(pos);
 
+    const std::map<std::string, std::string> before = Values();
     const tune::Response out = g_service->Handle(r);
+    const std::map<std::string, std::string> after = Values();
 
     if (out.status < 100 || out.status > 599) Broken("status out of range", r, out);
     if (out.content_type.rfind("application/json", 0) == 0 && !nlohmann::json::accept(out.body))
@@ -169,5 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool bad_host = r.headers["host"] == "evil.example:8642";
     if ((bad_host || (api && token != kToken)) && out.status != 403) Broken("a refused request got through", r, out);
     if (out.stream && (r.path != "/api/stream" || out.status != 200)) Broken("a stream from another route", r, out);
+    if (out.status >= 400 && after != before) Broken("a refused request changed parameter values", r, out);
+    if (out.status == 200 && r.method == "POST" && r.path.rfind("/api/params/", 0) == 0) {
+        const nlohmann::json answer = nlohmann::json::parse(out.body, nullptr, false);
+        if (!answer.is_object() || !answer.contains("name") || !answer["name"].is_string() ||
+            !answer.contains("value") || !answer["value"].is_string())
+            Broken("a parameter write answered without its name and value", r, out);
+        const std::string name = answer["name"].get<std::string>();
+        std::map<std::string, std::string> expected = before;
+        if (expected.count(name) == 0) Broken("a parameter write answered with a name no record has", r, out);
+        expected[name] = answer["value"].get<std::string>();
+        if (after != expected) Broken("a parameter write changed other values or not its own", r, out);
+    }
     return 0;
 }
