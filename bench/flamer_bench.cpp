@@ -430,6 +430,7 @@ bool DrawsTheSame(FlameWorld& world, const ContiguousSprites& plain, int64_t* dr
 
 void BM_Render(benchmark::State& state, Order order) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), order, Mix::Masters);
+    world.Update(); // as in a frame: the update walks the chain before the draw
     world.SpreadForDrawing();
     const ContiguousSprites plain(world);
     int64_t drawn = 0;
@@ -445,6 +446,7 @@ void BM_Render(benchmark::State& state, Order order) {
 
 void BM_RenderContiguous(benchmark::State& state) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), Order::Emission, Mix::Masters);
+    world.Update();
     world.SpreadForDrawing();
     const ContiguousSprites plain(world);
     int64_t drawn = 0;

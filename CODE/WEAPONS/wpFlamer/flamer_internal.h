@@ -36,7 +36,7 @@ inline int64_t TickSpan(int32_t a, int32_t b) { return static_cast<int64_t>(a) -
 // particle kChainLookAhead places further on (chain_ahead), and both passes
 // prefetch it: the chain is then in cache by the time the walk gets there.
 
-constexpr uint32_t kChainLookAhead = 8; // a power of two
+constexpr uint32_t kChainLookAhead = 16; // a power of two
 
 class chain_look_ahead {
 public:
