@@ -5,6 +5,9 @@
 // scattered through it by the pool's reuse order; masters hit walls and
 // burnable entities, particles freeze, turn to smoke and expire.
 //
+// The same run with the walks' look-ahead misled before every frame must give
+// the same hash.
+//
 // kGoldenHash was printed by this test (it prints the value it got on a
 // mismatch) when built against the plug-in sources before the passes were
 // reworked for speed; any change to what the passes compute or call, or in
@@ -216,31 +219,79 @@ protected:
         for (; calls_ < calls.size(); ++calls_) h.Add(calls[calls_]);
     }
 
+    // Before a frame: every particle's look-ahead hint made up, and every
+    // chain taken for scattered or in order by the toss of a coin.
+    void Mislead(uint32_t* seed) const {
+#if ZARQ_POINTER_64
+        const auto next = [seed] {
+            *seed ^= *seed << 13;
+            *seed ^= *seed >> 17;
+            *seed ^= *seed << 5;
+            return *seed;
+        };
+        const uint32_t pool_bytes = flamer->particle_pool->capacity * flamer->particle_pool->element_size;
+        for (zarQEntityRef* e : zarHost::Entities(ZARQTYPE_WEAPON_CLIENT)) {
+            flamer_client* const c = Client(e);
+            c->far_appends = (next() & 1u) != 0 ? kFarAppends : 0u;
+            for (flamer_particle* p = c->head; p != nullptr; p = p->stream_next)
+                p->chain_ahead = (next() & 1u) != 0 ? next() % pool_bytes : next();
+        }
+#else
+        (void)seed;
+#endif
+    }
+
+    struct Outcome {
+        uint64_t hash;
+        size_t frozen_seen, smoke_seen, scattered_seen, in_order_seen;
+    };
+    Outcome Run(bool mislead) {
+        Hash h;
+        Outcome out{};
+        uint32_t seed = 2463534242u;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            // Uneven frame steps, so ages cross their limits at different passes.
+            zarHost::SetFrameStep(12u + static_cast<uint32_t>(frame % 4) * 4u,
+                                  0.012f + 0.002f * static_cast<float>(frame % 3));
+            if (frame < kFiringFrames)
+                for (uint32_t owner = 1; owner <= kOwners; ++owner)
+                    if ((frame * 7 + static_cast<int32_t>(owner) * 3) % 5 < 3) FireOwner(owner, frame);
+            if (mislead) {
+                // The test's own look-ups stay out of the engine's call log.
+                zarHost::SetRecording(false);
+                Mislead(&seed);
+                zarHost::SetRecording(true);
+            }
+            zarHost::RunFrame();
+            HashStreams(h);
+            HashRecords(h);
+            for (zarQEntityRef* e : zarHost::Entities(ZARQTYPE_WEAPON_CLIENT)) {
+                const flamer_client* const c = Client(e);
+                (StreamIsScattered(c) ? out.scattered_seen : out.in_order_seen) += 1;
+                for (const flamer_particle* p = c->head; p != nullptr; p = p->stream_next) {
+                    out.frozen_seen += p->state == PARTICLE_FROZEN || p->state == PARTICLE_FROZEN_FOLLOWER;
+                    out.smoke_seen += p->state == PARTICLE_SMOKE;
+                }
+            }
+        }
+        out.hash = h.value();
+        return out;
+    }
+
     std::vector<zarQEntityRef*> targets_;
     size_t times_ = 0, lights_ = 0, queries_ = 0, messages_ = 0, console_ = 0, calls_ = 0;
 };
 
 TEST_F(FlamerGoldenRunTest, ChurnedRunMatchesTheRecordedHash) {
-    Hash h;
-    size_t frozen_seen = 0, smoke_seen = 0;
-    for (int32_t frame = 0; frame < kFrames; ++frame) {
-        // Uneven frame steps, so ages cross their limits at different passes.
-        zarHost::SetFrameStep(12u + static_cast<uint32_t>(frame % 4) * 4u, 0.012f + 0.002f * static_cast<float>(frame % 3));
-        if (frame < kFiringFrames)
-            for (uint32_t owner = 1; owner <= kOwners; ++owner)
-                if ((frame * 7 + static_cast<int32_t>(owner) * 3) % 5 < 3) FireOwner(owner, frame);
-        zarHost::RunFrame();
-        HashStreams(h);
-        HashRecords(h);
-        for (zarQEntityRef* e : zarHost::Entities(ZARQTYPE_WEAPON_CLIENT))
-            for (const flamer_particle* p = Client(e)->head; p != nullptr; p = p->stream_next) {
-                frozen_seen += p->state == PARTICLE_FROZEN || p->state == PARTICLE_FROZEN_FOLLOWER;
-                smoke_seen += p->state == PARTICLE_SMOKE;
-            }
-    }
-    // The run reaches every path it is meant to pin.
-    EXPECT_GT(frozen_seen, 0u);
-    EXPECT_GT(smoke_seen, 0u);
+    const Outcome run = Run(false);
+    // The run reaches every path it is meant to pin, both walks along the
+    // chain included.
+    EXPECT_GT(run.frozen_seen, 0u);
+    EXPECT_GT(run.smoke_seen, 0u);
+#if ZARQ_POINTER_64
+    EXPECT_GT(run.scattered_seen, 0u);
+    EXPECT_GT(run.in_order_seen, 0u);
+#endif
     EXPECT_NE(zarHost::ConsoleText().find("failed to allocate particle"), std::string::npos);
     EXPECT_FALSE(zarHost::LightCalls().empty());
     size_t damage = 0;
@@ -249,7 +300,15 @@ TEST_F(FlamerGoldenRunTest, ChurnedRunMatchesTheRecordedHash) {
     // Every stream ran out and ended itself.
     EXPECT_TRUE(zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).empty());
 
-    EXPECT_EQ(h.value(), kGoldenHash) << "hash 0x" << std::hex << h.value();
+    EXPECT_EQ(run.hash, kGoldenHash) << "hash 0x" << std::hex << run.hash;
+}
+
+// The walks' look-ahead only ever prefetches: hints to anywhere in or out of
+// the pool, and chains taken for scattered or in order at random, change
+// nothing that is computed or called.
+TEST_F(FlamerGoldenRunTest, MisleadingLookAheadChangesNothing) {
+    const Outcome run = Run(true);
+    EXPECT_EQ(run.hash, kGoldenHash) << "hash 0x" << std::hex << run.hash;
 }
 
 } // namespace

@@ -52,9 +52,12 @@ public:
 #if ZARQ_POINTER_64
         const uint32_t at = p->chain_ahead;
         if (at < bytes_) {
-            // The line of stream_next, on which the walk waits; the loads
-            // from the particle's other line do not hold up the walk.
-            __builtin_prefetch(block_ + at + offsetof(flamer_particle, stream_next), ForWriting, 3);
+            // state .. stream_next, what both passes read, spans two lines
+            // at most: the first and the last byte of it.
+            const uint8_t* const q = block_ + at;
+            __builtin_prefetch(q + offsetof(flamer_particle, state), ForWriting, 3);
+            __builtin_prefetch(q + offsetof(flamer_particle, stream_next) + sizeof(flamer_particle*) - 1, ForWriting,
+                               3);
         }
 #else
         (void)p;
