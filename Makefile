@@ -116,8 +116,19 @@ fuzz: build-fuzz
 	grep -h -E "stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY" $(FUZZ_BUILD)/fuzz-*.log || true; \
 	exit $$status
 
-bench: build
-	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+# One run of every benchmark row in one process (so that ratios hold), then
+# the table of ratios. Pinned to one CPU when taskset is there; BENCH_ARGS for
+# Google Benchmark's options (e.g. --benchmark_filter=update).
+BENCH_ARGS ?= --benchmark_min_time=0.2
+bench: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target flamer_bench wp_flamer
+	@pin=""; \
+	if command -v taskset > /dev/null 2>&1; then \
+	  cpu=$$(taskset -pc $$$$ 2> /dev/null | sed 's/.*: *//; s/.*[,-]//'); \
+	  [ -n "$$cpu" ] && pin="taskset -c $$cpu"; \
+	fi; \
+	$$pin $(BUILD)/bench/flamer_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEBUG_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
