@@ -187,7 +187,11 @@ uint64_t Mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h * 0x100000001B3ull;
 }
+// Bits of f for the frame hash. Every NaN hashes alike: which operand's NaN
+// an addition passes on (and so its sign) depends on the compiler's operand
+// order, not on the behaviour.
 uint64_t FloatBits(float f) {
+    if (f != f) return 0x7FC00000u;
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
@@ -844,7 +848,11 @@ void Scenario::WeaponOps() {
         const float scale = kScales[in_.Below(Count(kScales))];
         Log("class %d: Explode at %g %g %g", ci, static_cast<double>(point.x), static_cast<double>(point.y),
             static_cast<double>(point.z));
-        f->Explode(point, vec1, vec2, in_.Chance(50) ? &surface : nullptr, kOwners[in_.Below(Count(kOwners))], scale);
+        // One draw per statement: the order in which a call's arguments are
+        // evaluated differs between compilers, and so would the scenario.
+        zarQSurfaceInfo* const struck = in_.Chance(50) ? &surface : nullptr;
+        const uint32_t owner = kOwners[in_.Below(Count(kOwners))];
+        f->Explode(point, vec1, vec2, struck, owner, scale);
         ++result_.calls;
         break;
     }
@@ -853,7 +861,9 @@ void Scenario::WeaponOps() {
         zarQEntityRef* const skip =
             victims_.empty() || in_.Chance(50) ? nullptr : victims_[in_.Below(static_cast<uint32_t>(victims_.size()))];
         Log("class %d: SplashDamage", ci);
-        f->SplashDamage(point, kOwners[in_.Below(Count(kOwners))], skip, kScales[in_.Below(Count(kScales))]);
+        const uint32_t owner = kOwners[in_.Below(Count(kOwners))];
+        const float scale = kScales[in_.Below(Count(kScales))];
+        f->SplashDamage(point, owner, skip, scale);
         ++result_.calls;
         break;
     }
