@@ -117,9 +117,9 @@ fuzz: build-fuzz
 	exit $$status
 
 # One run of every benchmark row in one process (so that ratios hold), then
-# the table of ratios. Pinned to one CPU when taskset is there; BENCH_ARGS for
-# Google Benchmark's options (e.g. --benchmark_filter=update).
-BENCH_ARGS ?= --benchmark_min_time=0.2
+# the table of ratios (medians of three repetitions). Pinned to one CPU when
+# taskset is there; BENCH_ARGS for Google Benchmark's options.
+BENCH_ARGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 bench: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target flamer_bench wp_flamer
