@@ -103,7 +103,7 @@ test-fuzz: build-fuzz
 	fi
 
 fuzz: build-fuzz
-	@set -e; \
+	@set -e; pids=; \
 	for t in $(FUZZ); do \
 	  exe=$(FUZZ_BUILD)/tests/fuzz/$$t; [ -x $$exe ] || { echo "fuzz: $$t not built; skipped"; continue; }; \
 	  mkdir -p $(FUZZ_BUILD)/fuzz-corpus/$$t $(FUZZ_BUILD)/fuzz-crashes; \
@@ -111,9 +111,13 @@ fuzz: build-fuzz
 	  $$exe -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/fuzz-crashes/$$t- \
 	    $(FUZZ_BUILD)/fuzz-corpus/$$t tests/fuzz/corpus/$$t > $(FUZZ_BUILD)/fuzz-$$t.log 2>&1 & \
+	  pids="$$pids $$!"; \
 	done; \
-	status=0; for job in $$(jobs -p); do wait $$job || status=1; done; \
-	grep -h -E "stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY" $(FUZZ_BUILD)/fuzz-*.log || true; \
+	status=0; for pid in $$pids; do wait $$pid || status=1; done; \
+	for t in $(FUZZ); do \
+	  [ -f $(FUZZ_BUILD)/fuzz-$$t.log ] && grep -a -H -E "stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY" \
+	    $(FUZZ_BUILD)/fuzz-$$t.log; \
+	done || true; \
 	exit $$status
 
 # One run of every benchmark row in one process (so that ratios hold), then
