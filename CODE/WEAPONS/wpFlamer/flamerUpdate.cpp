@@ -198,9 +198,9 @@ __attribute__((noinline)) void StepOther(update_pass& pass, flamer_particle* p) 
         break;
     default: // PARTICLE_SMOKE
         StepSmoke(pass, p);
-        return;
+        break;
     }
-    if (pass.light_rule.Selects(p->id)) Light(pass, p);
+    if (p->state != PARTICLE_SMOKE && pass.light_rule.Selects(p->id)) Light(pass, p);
     // Nothing later in the pass moves p or changes its state: its place in
     // the box is final.
     if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) pass.bounds.Add(p->position);
