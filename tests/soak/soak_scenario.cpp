@@ -438,8 +438,12 @@ void Scenario::WriteParam(ClassSlot& c, zarParam* param) {
     case PARAM_COLOR: *static_cast<uint32_t*>(param->value) = static_cast<uint32_t>(in_.Take(4)); break;
     default: return;
     }
-    c.flamer->ParamChanged(param);
-    ++result_.calls;
+    // Now and then a host writes a value and never says so: a shader keeps the
+    // name it was loaded with until its next load.
+    if (in_.Chance(90)) {
+        c.flamer->ParamChanged(param);
+        ++result_.calls;
+    }
     if (options_.verbose) {
         char after[ZAR_PATH_SIZE];
         param->GetValueText(after);
