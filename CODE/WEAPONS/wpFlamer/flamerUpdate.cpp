@@ -185,13 +185,10 @@ inline void Light(const update_pass& pass, flamer_particle* p) {
                           &p->light);
 }
 
-// The step, light and box of a particle in any state but follower. Out of
-// line, so that the followers' loop keeps its constants in registers.
+// The step, light and box of a frozen or smoke particle. Out of line, so
+// that the loop of followers and masters keeps its constants in registers.
 __attribute__((noinline)) void StepOther(update_pass& pass, flamer_particle* p) {
     switch (p->state) {
-    case PARTICLE_MASTER:
-        StepMaster(pass, p);
-        break;
     case PARTICLE_FROZEN:
     case PARTICLE_FROZEN_FOLLOWER:
         StepFrozen(pass, p);
@@ -262,6 +259,12 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
             } else if (__builtin_expect(p->state == PARTICLE_FOLLOWER, 1)) {
                 StepFollower(p, drag, ang_drag, dt);
                 if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
+            } else if (p->state == PARTICLE_MASTER) {
+                StepMaster(pass, p);
+                if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
+                // Nothing later in the pass moves p or changes its state: its
+                // place in the box is final.
+                if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) pass.bounds.Add(p->position);
             } else {
                 StepOther(pass, p);
             }
