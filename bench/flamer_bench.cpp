@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -375,7 +376,8 @@ public:
 private:
     // The bench's time parameters are never 0, so the plain reciprocal serves.
     static float Inverse(int32_t ticks) { return 1.0f / static_cast<float>(ticks); }
-    static float Cap(float t) { return (t <= 0.9f && t >= -3.4028235e38f) ? t : 0.9f; }
+    // Shader times above 0.9, NaN and infinities draw at 0.9.
+    static float Cap(float t) { return (t <= 0.9f && t >= -FLT_MAX) ? t : 0.9f; }
     // A colour fading from transparent to itself, its lerp inputs made once.
     struct Fade {
         D3DXCOLOR clear, full;
