@@ -89,7 +89,7 @@ FUZZ         ?= fuzz_settings fuzz_calls fuzz_http
 build-fuzz: deps
 	@if command -v clang++ > /dev/null 2>&1; then \
 	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DZAR_FUZZ=ON -DZAR_SANITIZE=OFF \
-	    -DZAR_BUILD_BENCH=OFF -DZAR_FUZZ_RUNS=$(FUZZ_RUNS) -DZAR_SOAK_REFERENCE=$(CURDIR)/$(BUILD)/tests/soak/flamer_soak && \
+	    -DZAR_BUILD_BENCH=OFF -DZAR_FUZZ_RUNS=$(FUZZ_RUNS) -DZAR_SOAK_REFERENCE=$(abspath $(BUILD))/tests/soak/flamer_soak && \
 	  cmake --build $(FUZZ_BUILD) -j $(JOBS); \
 	else \
 	  echo "build-fuzz: clang++ not found (scripts/install-deps.sh installs clang); fuzz targets skipped"; \
