@@ -32,9 +32,10 @@ inline int64_t TickSpan(int32_t a, int32_t b) { return static_cast<int64_t>(a) -
 
 // ---- walking a chain scattered through the pool ------------------------------
 // A churned pool scatters every chain, so each step along stream_next would
-// wait for memory. The update pass leaves in every particle a hint to the
-// particle kChainLookAhead places further on (chain_ahead), and both passes
-// prefetch it: the chain is then in cache by the time the walk gets there.
+// wait for memory. On a chain its appends have scattered (StreamIsScattered)
+// the update pass leaves in every particle a hint to the particle
+// kChainLookAhead places further on (chain_ahead), and every walk prefetches
+// along the hints: the chain is in cache by the time the walk gets there.
 
 constexpr uint32_t kChainLookAhead = 16; // a power of two
 
@@ -67,7 +68,7 @@ public:
     // Records in p that q lies kChainLookAhead places after it.
     void Hint(flamer_particle* p, const flamer_particle* q) const {
 #if ZARQ_POINTER_64
-        const uint64_t at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(q) - block_);
+        const uint64_t at = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q) - reinterpret_cast<uintptr_t>(block_));
         const uint32_t hint = at <= UINT32_MAX ? static_cast<uint32_t>(at) : 0u;
         // Mostly the hint is right already; not storing it then keeps the
         // store queue free for the pass's own writes.
@@ -88,8 +89,9 @@ public:
     }
 
 private:
-    const uint8_t* block_;
-    uint64_t bytes_;
+    // Unused where records have no room for hints.
+    [[maybe_unused]] const uint8_t* block_;
+    [[maybe_unused]] uint64_t bytes_;
 };
 
 // The box around a stream's leading and frozen particles, gathered in chain
