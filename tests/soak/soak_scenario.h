@@ -69,11 +69,11 @@ struct ScenarioResult {
     bool ok = true;
     std::string failure;   // the first broken rule, with the operation number
     uint64_t frames = 0;   // frames run
-    uint64_t calls = 0;    // calls into the plug-in (operations of the class and messages of frames excluded)
+    uint64_t calls = 0;    // calls the host made into the plug-in; the frames' own messages not counted
     uint64_t hash = 0;     // hash over every frame hash (hash_frames)
     // How far the scenario reached, summed over its frames: particles seen
-    // frozen and as smoke, lights held, damage messages burnable victims got,
-    // and checks that found a pool with no free element.
+    // frozen and as smoke, lights held, damage messages the victims got (flame
+    // and splash), and checks that found a pool with no free element.
     uint64_t frozen = 0, smoke = 0, lights = 0, damage_messages = 0, pools_exhausted = 0;
     std::vector<uint64_t> frame_hashes;
 };
