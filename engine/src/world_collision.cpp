@@ -198,10 +198,13 @@ ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DX
     if (start == nullptr || end == nullptr) return 0;
     const D3DXVECTOR3 delta = {end->x - start->x, end->y - start->y, end->z - start->z};
 
-    Segment segment;
-    const Nearest nearest = !s.linear_queries && PrepareSegment(*start, delta, &segment)
-                                ? Search(s, segment, owner)
-                                : Scan(s, *start, delta, owner);
+    // An empty world answers every query with a miss; nothing to prepare or walk.
+    Nearest nearest{2.0f, nullptr, false};
+    if (!s.world_boxes.empty() || !s.solids.empty()) {
+        Segment segment;
+        nearest = !s.linear_queries && PrepareSegment(*start, delta, &segment) ? Search(s, segment, owner)
+                                                                              : Scan(s, *start, delta, owner);
+    }
     const float best = nearest.t;
     Entity* const best_entity = nearest.entity;
     const bool hit = nearest.hit;
