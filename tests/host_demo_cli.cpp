@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"out_under_a_file", {"--out", "@/file/pictures"}, 1, {"@/file/pictures", "Not a directory"}},
         BadCase{"out_is_a_file", {"--out", "@/file"}, 1, {"@/file", "Not a directory"}},
         BadCase{"out_cannot_be_made", {"--out", "/proc/flamer-demo-out"}, 1, {"/proc/flamer-demo-out"}}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
 
 TEST(DemoCli, HelpGoesToStandardOutput) {
     SKIP_WITHOUT_DEMO();

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, DemoSceneSmoke,
                                            UncountableSmoke{"no_turn", "smoke_ang_speed = 0\n", true},
                                            UncountableSmoke{"too_faint", "smoke_color = 2 80 80 80\n", true},
                                            UncountableSmoke{"no_shader", "", false}),
-                         [](const ::testing::TestParamInfo<UncountableSmoke>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UncountableSmoke>& test) { return test.param.name; });
 
 TEST_F(DemoSceneTest, ACapacityForEveryTextRecordAndNoneForOthers) {
     uint32_t texts = 0;

@@ -330,7 +330,7 @@ TEST(TuneSocket, DISABLED_MeasureStreamWhileChanging) {
     }
     std::sort(latencies.begin(), latencies.end());
     const double seconds = std::chrono::duration<double>(end - start).count();
-    auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))]; };
+    auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))]; };
     std::printf("flamer-tune at 640x360 on %d cores, %zu changes of spread in %.1f s:\n", cores, changes.size(), seconds);
     std::printf("  stream: %zu frames, %.1f frames per second\n", frames, static_cast<double>(frames) / seconds);
     std::printf("  POST to first frame showing the change: median %.1f ms, 95th %.1f ms, max %.1f ms (%zu seen)\n",

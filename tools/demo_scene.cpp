@@ -308,7 +308,7 @@ void Scene::AfterFrame(double sim_ms) {
     if (config_.keep_statistics) {
         const std::vector<zarHost::ReceivedMessage>& messages = zarHost::Messages();
         for (; messages_seen_ < messages.size(); ++messages_seen_)
-            hits_ += messages[messages_seen_].message == ZARQMSG_DAMAGE ? 1 : 0;
+            hits_ += messages[messages_seen_].message == ZARQMSG_DAMAGE ? 1u : 0u;
     }
     s.hits = hits_;
     s.particles_fired = fired_;

@@ -953,7 +953,7 @@ bool Scenario::CheckWorld(bool after_frame) {
         const zarFlamerClass* const f = classes_[i].flamer;
         if (f == nullptr) continue;
         for (const zarQShader* s : f->shader_handle) loaded_shaders += s != nullptr;
-        loaded_shaders += (f->smoke_shader_handle != nullptr) + (f->frozen_shader_handle != nullptr);
+        loaded_shaders += static_cast<size_t>(f->smoke_shader_handle != nullptr) + static_cast<size_t>(f->frozen_shader_handle != nullptr);
         sounds += f->sound_handle != 0;
         if (classes_[i].loaded != (f->particle_pool != nullptr || classes_[i].pool_refused))
             return Fail("class %d: reference count %d, resources %s, but pool %s", i, f->ref_count,

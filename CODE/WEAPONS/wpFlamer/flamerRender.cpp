@@ -67,8 +67,8 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
     const faded_colour flame_fade(color);
     const faded_colour frozen_fade(frozen_color);
     const faded_colour smoke_fade_colour(smoke_color);
-    zarQShader* const frozen_shader = frozen_shader_handle;
-    zarQShader* const smoke_shader = smoke_shader_handle;
+    zarQShader* const frozen_sprite = frozen_shader_handle;
+    zarQShader* const smoke_sprite = smoke_shader_handle;
     zarQShader* flame_shaders[WP_FLAMER_SHADER_SLOTS];
     for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) flame_shaders[i] = shader_handle[i];
     const chain_look_ahead ahead(particle_pool);
@@ -100,9 +100,9 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
             case PARTICLE_FROZEN:
             case PARTICLE_FROZEN_FOLLOWER: {
                 const float w = static_cast<float>(TickSpan(lifetime, age)) * inv_frozen;
-                zarQShader_SetTime(frozen_shader != nullptr ? CapTime(1.0f - w) : 0.9f);
+                zarQShader_SetTime(frozen_sprite != nullptr ? CapTime(1.0f - w) : 0.9f);
                 const uint32_t argb = frozen_fade.At(w);
-                zarQShader* const shader = frozen_shader != nullptr ? frozen_shader : flame_shaders[p->shader_slot];
+                zarQShader* const shader = frozen_sprite != nullptr ? frozen_sprite : flame_shaders[p->shader_slot];
                 float sprite = frozen_full;
                 if (age < grow_ticks) {
                     const float g = static_cast<float>(age) * inv_grow;
@@ -118,7 +118,7 @@ void zarFlamerClass::RenderParticles(flamer_client* client) {
                     argb = smoke_fade_colour.At(Ratio(age, smoke_in));
                 else if (age > TickSpan(lifetime, smoke_out))
                     argb = smoke_fade_colour.At(Ratio(TickSpan(lifetime, age), smoke_out));
-                zarQShader_DrawSprite(smoke_shader, &p->position, smoke_full * p->size_scale, argb, p->angle, 0,
+                zarQShader_DrawSprite(smoke_sprite, &p->position, smoke_full * p->size_scale, argb, p->angle, 0,
                                       1.0f);
                 break;
             }

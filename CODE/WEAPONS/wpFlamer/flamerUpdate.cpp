@@ -249,7 +249,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
         flamer_particle* p = StreamOldest(client);
         while (p != nullptr) {
             if (hinted) ahead.Prefetch<0>(p);
-            flamer_particle* const next = p->stream_next;
+            flamer_particle* const following = p->stream_next;
             Age(p, dticks);
 
             bool stays = true;
@@ -283,7 +283,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                 prev = p;
             }
             ++index;
-            p = next;
+            p = following;
         }
     };
     if (StreamIsScattered(client))
