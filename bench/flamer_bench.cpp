@@ -507,7 +507,7 @@ void BM_Frame(benchmark::State& state) {
         muzzles.push_back({c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, across(rng), up(rng), across(rng), 1});
     }
     const auto frame = [&] {
-        for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[i].data(), static_cast<uint32_t>(i + 1), 1.0f);
+        for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
         zarHost::RunFrame();
     };
     for (int32_t i = 0; i < per_stream / kPerFire + 40; ++i) frame(); // to the plateau, smoke included
