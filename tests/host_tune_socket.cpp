@@ -263,7 +263,7 @@ TEST(TuneSocket, DISABLED_MeasureStreamWhileChanging) {
     const int cores = cores_text ? std::max(1, std::atoi(cores_text)) : 2;
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int i = 0; i < cores; ++i) CPU_SET(i, &set);
+    for (int i = 0; i < cores; ++i) CPU_SET(static_cast<size_t>(i), &set);
     sched_setaffinity(0, sizeof set, &set); // the server started below inherits it
 
     Server server({"--size", "640x360"});
