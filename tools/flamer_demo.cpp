@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "demo_scene.h"
+#include "tool_cli.h"
 #include "zarEngineHost.h"
 #include "zarQHost.h"
 #include "zarQSettingsLoader.h"
@@ -73,38 +74,11 @@ void PrintUsage(FILE* to) {
                  kProgram, kMaxFrames, zarDemo::kMaxPictureSide);
 }
 
-int UsageError(const std::string& line) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, line.c_str(), kProgram);
-    return 2;
-}
-
-int Failure(const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
-    return 1;
-}
-
-// A whole decimal number within [lo, hi]; nothing else is accepted.
-bool ParseInteger(const char* text, int64_t lo, int64_t hi, int64_t* out) {
-    if (text == nullptr || *text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
+int UsageError(const std::string& line) { return zarCli::UsageError(kProgram, line); }
+int Failure(const std::string& line) { return zarCli::Failure(kProgram, line); }
+using zarCli::ParseInteger;
 bool ParseSize(const char* text, uint32_t* w, uint32_t* h) {
-    const char* x = std::strchr(text, 'x');
-    if (x == nullptr) return false;
-    const std::string left(text, static_cast<size_t>(x - text));
-    int64_t a = 0, b = 0;
-    if (!ParseInteger(left.c_str(), 1, zarDemo::kMaxPictureSide, &a) ||
-        !ParseInteger(x + 1, 1, zarDemo::kMaxPictureSide, &b))
-        return false;
-    *w = static_cast<uint32_t>(a);
-    *h = static_cast<uint32_t>(b);
-    return true;
+    return zarCli::ParseSize(text, 1, zarDemo::kMaxPictureSide, w, h);
 }
 
 // 0 when parsed, otherwise the exit code (usage error, or 0 with done set for --help/--version).
@@ -112,13 +86,7 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
     *done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            PrintUsage(stdout);
-            *done = true;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, ZARQ_VERSION_STRING);
+        if (zarCli::AnswersHelpOrVersion(arg, kProgram, ZARQ_VERSION_STRING, PrintUsage)) {
             *done = true;
             return 0;
         }
