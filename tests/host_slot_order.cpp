@@ -5,25 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
+#include "slot_of.h"
 #include "zarQHost.h"
 
 namespace {
-
-// Itanium C++ ABI: a pointer to a virtual member function holds 1 plus the
-// operation's byte offset in the virtual table.
-template <typename Member>
-int SlotOf(Member member) {
-    struct Representation {
-        uintptr_t ptr;
-        ptrdiff_t adjust;
-    } rep;
-    static_assert(sizeof member == sizeof rep, "Itanium member function pointer");
-    std::memcpy(&rep, &member, sizeof rep);
-    if ((rep.ptr & 1u) == 0) return -1; // not virtual
-    return static_cast<int>((rep.ptr - 1) / sizeof(void*));
-}
 
 struct SlotCase {
     const char* operation;

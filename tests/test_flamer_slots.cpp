@@ -3,23 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
+#include "slot_of.h"
 #include "wpFlamer.h"
 
 namespace {
-
-template <typename Member>
-int SlotOf(Member member) {
-    struct Representation {
-        uintptr_t ptr;
-        ptrdiff_t adjust;
-    } rep;
-    static_assert(sizeof member == sizeof rep, "Itanium member function pointer");
-    std::memcpy(&rep, &member, sizeof rep);
-    return (rep.ptr & 1u) != 0 ? static_cast<int>((rep.ptr - 1) / sizeof(void*)) : -1;
-}
 
 TEST(FlamerSlots, OverridesStayInTheirBaseSlotsAndDestroyParticlesComesLast) {
     EXPECT_EQ(SlotOf(&zarFlamerClass::AddRef), 6);
