@@ -15,17 +15,13 @@
 
 #include "flamer_fixture.h"
 #include "wpFlamerParams.h"
+#include "settings_files.h"
 #include "zarQModule.h"
 #include "zarQSettingsLoader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The flamer's text records and the bytes of their fields, from its table.
 struct TextField {
@@ -46,16 +42,6 @@ uint32_t FlamerTextCapacity(const zarParam* param) {
         if (zarCompareNames(param->name, field.name) == 0) return field.bytes;
     }
     return 0;
-}
-
-std::vector<std::string> Texts(zarModuleClass& m) {
-    std::vector<std::string> texts;
-    for (int32_t i = 0; i < m.param_count; ++i) {
-        char text[ZAR_PATH_SIZE];
-        m.GetParam(i)->GetValueText(text);
-        texts.push_back(text);
-    }
-    return texts;
 }
 
 // A text of n characters, different for every field.

@@ -14,6 +14,7 @@
 
 #include "engine_fixture.h"
 #include "internal/zarLocalTime.h"
+#include "settings_files.h"
 #include "zarQModule.h"
 
 namespace {
@@ -30,16 +31,6 @@ int32_t TestClock(zarLocalTime* now) {
     if (!g_clock_works) return 0;
     *now = g_now;
     return 1;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // Names of every entry in a directory.

@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "settings_files.h"
 #include "zarQModule.h"
 #include "zarQSettingsLoader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The text function of the custom record: the bound text as it is.
 void CustomText(char* text, void* value, int32_t) { std::strcpy(text, static_cast<const char*>(value)); }
@@ -84,17 +75,6 @@ uint32_t KindsCapacity(const zarParam* param) {
     if (std::strcmp(param->name, "shader") == 0) return 32;
     if (std::strcmp(param->name, "sound") == 0) return 64;
     return 0;
-}
-
-// Every record's value text, in list order.
-std::vector<std::string> Texts(zarModuleClass& m) {
-    std::vector<std::string> texts;
-    for (int32_t i = 0; i < m.param_count; ++i) {
-        char text[ZAR_PATH_SIZE];
-        m.GetParam(i)->GetValueText(text);
-        texts.push_back(text);
-    }
-    return texts;
 }
 
 // The low ends of every kind, and the longest texts that fit.
