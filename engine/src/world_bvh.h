@@ -35,6 +35,20 @@ struct Segment {
 // there the tree's pruning is not provably safe and the caller scans.
 bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment);
 
+// Narrows [t0, t1] to where the segment is between one axis' two planes,
+// crossed at ta and tb; false once nothing is left. Shared by the scan and the
+// tree so both find the same t.
+inline bool ClipToSlab(float ta, float tb, float* t0, float* t1) {
+    if (ta > tb) {
+        const float swap = ta;
+        ta = tb;
+        tb = swap;
+    }
+    if (ta > *t0) *t0 = ta;
+    if (tb < *t1) *t1 = tb;
+    return !(*t0 > *t1); // NaN bounds leave the slab open, as the scan always did
+}
+
 // The scan's slab test on a prepared segment: same operations in the same
 // order, so the same t.
 inline bool SlabHit(const Segment& g, const Box& box, float* t_hit) {
@@ -47,16 +61,8 @@ inline bool SlabHit(const Segment& g, const Box& box, float* t_hit) {
             if (g.s[axis] < mn[axis] || g.s[axis] > mx[axis]) return false;
             continue;
         }
-        float ta = (mn[axis] - g.s[axis]) * g.inv[axis];
-        float tb = (mx[axis] - g.s[axis]) * g.inv[axis];
-        if (ta > tb) {
-            const float swap = ta;
-            ta = tb;
-            tb = swap;
-        }
-        if (ta > t0) t0 = ta;
-        if (tb < t1) t1 = tb;
-        if (t0 > t1) return false;
+        if (!ClipToSlab((mn[axis] - g.s[axis]) * g.inv[axis], (mx[axis] - g.s[axis]) * g.inv[axis], &t0, &t1))
+            return false;
     }
     *t_hit = t0;
     return true;

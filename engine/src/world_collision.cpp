@@ -29,16 +29,7 @@ bool SegmentHitsBox(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, const D3
             continue;
         }
         const float inv = 1.0f / d[axis];
-        float ta = (mn[axis] - s[axis]) * inv;
-        float tb = (mx[axis] - s[axis]) * inv;
-        if (ta > tb) {
-            const float swap = ta;
-            ta = tb;
-            tb = swap;
-        }
-        if (ta > t0) t0 = ta;
-        if (tb < t1) t1 = tb;
-        if (t0 > t1) return false;
+        if (!ClipToSlab((mn[axis] - s[axis]) * inv, (mx[axis] - s[axis]) * inv, &t0, &t1)) return false;
     }
     *t_hit = t0;
     return true;
