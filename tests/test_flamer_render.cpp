@@ -55,6 +55,20 @@ protected:
                                   zarHost::ShaderTimes().end());
     }
     static uint32_t Alpha(uint32_t argb) { return argb >> 24; }
+    // One white sprite of that alpha was drawn, under shader time `time`
+    // (-2: no time set before the pass's closing -1).
+    void ExpectOneWhiteSprite(const std::vector<zarHost::SpriteDraw>& drawn, uint32_t alpha, float time) const {
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(Alpha(drawn[0].color), alpha);
+        EXPECT_EQ(drawn[0].color & 0x00FFFFFFu, 0x00FFFFFFu);
+        const std::vector<float> times = Times();
+        if (time == -2.0f) {
+            EXPECT_EQ(times, std::vector<float>{-1.0f});
+        } else {
+            ASSERT_EQ(times.size(), 2u);
+            EXPECT_FLOAT_EQ(times[0], time);
+        }
+    }
 
     size_t times_from = 0;
     zarQEntityRef* entity = nullptr;
@@ -330,15 +344,7 @@ TEST_F(FlamerRenderTest, EmptyTimePeriodsDrawFiniteSprites) {
         const std::vector<zarHost::SpriteDraw> drawn = Render(client);
         ASSERT_EQ(drawn.size(), 1u);
         EXPECT_FLOAT_EQ(drawn[0].size, c.size);
-        EXPECT_EQ(Alpha(drawn[0].color), c.alpha);
-        EXPECT_EQ(drawn[0].color & 0x00FFFFFFu, 0x00FFFFFFu);
-        const std::vector<float> times = Times();
-        if (c.time == -2.0f) {
-            EXPECT_EQ(times, std::vector<float>{-1.0f});
-        } else {
-            ASSERT_EQ(times.size(), 2u);
-            EXPECT_FLOAT_EQ(times[0], c.time);
-        }
+        ExpectOneWhiteSprite(drawn, c.alpha, c.time);
     }
 }
 
@@ -411,17 +417,7 @@ TEST_F(FlamerRenderTest, FadePeriodsAtTheIntRangeKeepExactSpans) {
         if (c.smoke) p->state = PARTICLE_SMOKE;
         Update(client, 1000);
         ASSERT_EQ(p->age, 1000);
-        const std::vector<zarHost::SpriteDraw> drawn = Render(client);
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(Alpha(drawn[0].color), c.alpha);
-        EXPECT_EQ(drawn[0].color & 0x00FFFFFFu, 0x00FFFFFFu);
-        const std::vector<float> times = Times();
-        if (c.time == -2.0f) {
-            EXPECT_EQ(times, std::vector<float>{-1.0f});
-        } else {
-            ASSERT_EQ(times.size(), 2u);
-            EXPECT_FLOAT_EQ(times[0], c.time);
-        }
+        ExpectOneWhiteSprite(Render(client), c.alpha, c.time);
         zarQWorld_DestroyEntity(entity);
     }
 }
