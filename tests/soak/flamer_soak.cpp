@@ -145,7 +145,7 @@ std::string HashInChild(const Settings& s, std::string* reason) {
 
 namespace {
 
-int RunScenarios(const Settings& s, const char* argv0, Watch* watch);
+int RunScenarios(const Settings& s, const char* argv0, const std::string& folder, Watch* watch);
 
 } // namespace
 
@@ -188,22 +188,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     Watch* const watch = static_cast<Watch*>(shared);
+    // Made and removed here, so that a scenario that dies leaves no files.
+    const std::string folder = soak::MakeScratchFolder("flamer_soak");
+    if (folder.empty()) {
+        std::fprintf(stderr, "flamer_soak: cannot make a scratch folder: %s\n", std::strerror(errno));
+        return 1;
+    }
     watch->seed = s.first;
     watch->finished = 0;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "flamer_soak: fork: %s\n", std::strerror(errno));
+        soak::RemoveScratchFolder(folder);
         return 1;
     }
     if (child == 0) {
-        const int code = RunScenarios(s, argv[0], watch);
+        const int code = RunScenarios(s, argv[0], folder, watch);
         std::fflush(nullptr);
         _exit(code);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    soak::RemoveScratchFolder(folder);
     if (watch->finished == 0) {
         const uint64_t seed = watch->seed;
         std::fprintf(stderr, "FAIL seed %" PRIu64 ": the scenario died (%s %d)\n  repeat with: %s --seeds %" PRIu64
@@ -217,14 +225,8 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int RunScenarios(const Settings& s, const char* argv0, Watch* watch) {
+int RunScenarios(const Settings& s, const char* argv0, const std::string& folder, Watch* watch) {
     const uint64_t scenarios = s.last - s.first + 1;
-
-    const std::string folder = soak::MakeScratchFolder("flamer_soak");
-    if (folder.empty()) {
-        std::fprintf(stderr, "flamer_soak: cannot make a scratch folder: %s\n", std::strerror(errno));
-        return 1;
-    }
 
     soak::ScenarioOptions options;
     options.frames = static_cast<uint32_t>(s.frames);
@@ -290,7 +292,6 @@ int RunScenarios(const Settings& s, const char* argv0, Watch* watch) {
             ++failed;
         }
     }
-    soak::RemoveScratchFolder(folder);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double per = seconds > 0 ? 1.0 / seconds : 0.0;
