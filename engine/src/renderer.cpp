@@ -788,10 +788,10 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
         light = light + kFill * std::max(0.0f, -Dot(n, dir));
         const float sun = Dot(n, kSun);
         if (sun > 0.0f) light = light + kSunColor * sun;
-        Vec spec = {0, 0, 0};
+        Vec specular = {0, 0, 0};
         if (shine > 0.0f && sun > 0.0f) {
             const float nh = Dot(n, Normalized(kSun - dir));
-            if (nh > 0.0f) spec = kSunColor * (shine * std::pow(nh, 40.0f));
+            if (nh > 0.0f) specular = kSunColor * (shine * std::pow(nh, 40.0f));
         }
         for (const Light* l : near) {
             const Vec to = l->pos - p;
@@ -805,11 +805,11 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
             light = light + l->color * (l->weight * fall * fall * lambert * 1.6f);
             if (shine > 0.0f) {
                 const float nh = Dot(n, Normalized(ldir - dir));
-                if (nh > 0.0f) spec = spec + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
+                if (nh > 0.0f) specular = specular + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
             }
         }
         const Vec glow = solid.smoulder ? solid.emissive * Embers(p) : solid.emissive;
-        const Vec lit = Mul(albedo, light) + glow + spec;
+        const Vec lit = Mul(albedo, light) + glow + specular;
         const float fog = t * d_len / (t * d_len + 2600.0f);
         return Lerp(lit, kFog, fog);
     };
