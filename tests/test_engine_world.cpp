@@ -1,7 +1,9 @@
 // Entities, messages, enumeration, frames and collision queries of the
 // reference engine.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -397,6 +399,43 @@ TEST_F(WorldTest, RecordingOffKeepsNoRecords) {
     EXPECT_TRUE(zarHost::Intersections().empty());
     EXPECT_TRUE(zarHost::Messages().empty());
     EXPECT_TRUE(zarHost::CallLog().empty());
+}
+
+// A query answers the same with recording on or off and with or without
+// anything in the world; a miss leaves the outputs as they were, and only a
+// recorded query is logged.
+TEST_F(WorldTest, QueryAnswersAlikeWhetherRecordedOrNot) {
+    enum class World { Empty, Box, Solid };
+    const struct {
+        World world;
+        bool recording;
+        int32_t hit;
+    } cases[] = {
+        {World::Empty, false, 0}, {World::Empty, true, 0}, {World::Box, false, 1},
+        {World::Box, true, 1},    {World::Solid, false, 1}, {World::Solid, true, 1},
+    };
+    for (const auto& c : cases) {
+        zarHost::Reset(1);
+        zarHost::SetRecording(c.recording);
+        if (c.world == World::Box) zarHost::AddWorldBox({40, -10, -10}, {60, 10, 10});
+        if (c.world == World::Solid) zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {50, 0, 0}, {10, 10, 10});
+        const D3DXVECTOR3 a = {0, 0, 0}, b = {100, 0, 0};
+        D3DXVECTOR3 out = {7, 7, 7};
+        zarQSurfaceInfo surface{};
+        surface.material = 99;
+        EXPECT_EQ(zarQWorld_FindIntersection(&a, &b, &out, &surface, 0, ZARQ_HIT_MASK, ZARQ_HIT_MODE), c.hit);
+        if (c.hit != 0) {
+            EXPECT_FLOAT_EQ(out.x, 40.0f);
+            EXPECT_FLOAT_EQ(surface.fraction, 0.4f);
+            EXPECT_EQ(surface.kind, c.world == World::Solid ? ZARQSURF_ENTITY : ZARQSURF_WORLD);
+        } else {
+            EXPECT_EQ(out.x, 7.0f);
+            EXPECT_EQ(surface.material, 99);
+        }
+        EXPECT_EQ(zarHost::Intersections().size(), c.recording ? 1u : 0u);
+        const std::vector<std::string>& log = zarHost::CallLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "zarQWorld_FindIntersection"), c.recording ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #ifndef ZAR_ENGINE_STATE_H
 #define ZAR_ENGINE_STATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -136,7 +137,18 @@ struct State {
     std::vector<zarHost::TrackerEvent> tracker_events;
 };
 
-State& S();
+// The state once made, else null; set by MakeState only.
+extern std::atomic<State*> made_state;
+// Makes the state on the engine's first use.
+State& MakeState();
+
+// Inline, so that the engine's fast paths (a call not recorded, a query in an
+// empty world) cost a load rather than a call.
+inline State* StateIfMade() { return made_state.load(std::memory_order_acquire); }
+inline State& S() {
+    State* const s = StateIfMade();
+    return s != nullptr ? *s : MakeState();
+}
 
 // Appends the engine function's name to the call log when recording.
 inline void LogCall(const char* function) {

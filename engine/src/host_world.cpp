@@ -6,10 +6,13 @@
 
 namespace zarEngine {
 
-State& S() {
+std::atomic<State*> made_state{nullptr};
+
+State& MakeState() {
     // Never destroyed: plug-in code may still call the engine while the
     // process's static objects are torn down.
-    static State* state = new State;
+    static State* const state = new State;
+    made_state.store(state, std::memory_order_release);
     return *state;
 }
 

@@ -180,10 +180,12 @@ void SetLinearQueries(bool on) { S().linear_queries = on; }
 
 } // namespace zarHost
 
-extern "C" {
+namespace {
 
-ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DXVECTOR3* end, D3DXVECTOR3* out,
-                                            zarQSurfaceInfo* surface, uint32_t owner, uint32_t mask, int32_t mode) {
+// The whole query: logged, answered and recorded.
+__attribute__((noinline)) int32_t FindIntersection(const D3DXVECTOR3* start, const D3DXVECTOR3* end,
+                                                   D3DXVECTOR3* out, zarQSurfaceInfo* surface, uint32_t owner,
+                                                   uint32_t mask, int32_t mode) {
     LogCall("zarQWorld_FindIntersection");
     State& s = S();
     if (start == nullptr || end == nullptr) return 0;
@@ -222,6 +224,19 @@ ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DX
         s.intersections.push_back(call);
     }
     return hit ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DXVECTOR3* end, D3DXVECTOR3* out,
+                                            zarQSurfaceInfo* surface, uint32_t owner, uint32_t mask, int32_t mode) {
+    // Nothing to log or record and nothing to hit: a miss, which touches no
+    // output. Masters query every pass, so this path stays a few loads.
+    const State* const s = StateIfMade();
+    if (s != nullptr && !s->recording && s->world_boxes.empty() && s->solids.empty()) return 0;
+    return FindIntersection(start, end, out, surface, owner, mask, mode);
 }
 
 ZARQ_API int32_t zarQWorld_PickEntities(const D3DXVECTOR3* box_min, const D3DXVECTOR3* box_max, zarQEntityRef** out,

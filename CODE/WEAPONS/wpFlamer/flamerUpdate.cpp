@@ -142,23 +142,37 @@ void Freeze(const update_pass& pass, flamer_particle* p) {
     }
 }
 
-// A master: drag, then its step tested against the world, then spin.
-void StepMaster(update_pass& pass, flamer_particle* p) {
+// A master that struck something: the damage, then the freeze. Out of line,
+// so that the free step saves no registers for it.
+__attribute__((noinline)) void Strike(const update_pass& pass, flamer_particle* p, const zarQSurfaceInfo& surface,
+                                      const D3DXVECTOR3& step, const D3DXVECTOR3& end) {
+    Burn(pass, p, surface, step, end);
+    Freeze(pass, p);
+}
+
+// A master: drag, then its step tested against the world, then spin. Inlined
+// into the scattered walk, where its call and saved registers were most of
+// what a master cost beyond the query.
+__attribute__((always_inline)) inline void StepMaster(update_pass& pass, flamer_particle* p) {
     Drag(p, pass.drag, pass.dt);
     const D3DXVECTOR3 step = zarVec3Scale(p->vel, pass.dt);
     const D3DXVECTOR3 end = zarVec3Add(p->position, step);
     D3DXVECTOR3 scratch;
     zarQSurfaceInfo surface{};
-    if (zarQWorld_FindIntersection(&p->position, &end, &scratch, &surface, pass.owner, ZARQ_HIT_MASK,
-                                   ZARQ_HIT_MODE) == 0) {
+    if (__builtin_expect(zarQWorld_FindIntersection(&p->position, &end, &scratch, &surface, pass.owner,
+                                                    ZARQ_HIT_MASK, ZARQ_HIT_MODE) == 0,
+                         1)) {
         p->position = end;
         pass.moved = true;
     } else {
-        Burn(pass, p, surface, step, end);
-        Freeze(pass, p);
+        Strike(pass, p, surface, step, end);
     }
     Spin(p, pass.ang_drag, pass.dt);
 }
+
+// The same step out of line, for the walk in pool order, whose common path
+// keeps more in registers without it.
+__attribute__((noinline)) void StepMasterOutOfLine(update_pass& pass, flamer_particle* p) { StepMaster(pass, p); }
 
 // A follower moves blindly with its dragged velocity.
 inline void StepFollower(flamer_particle* p, float drag, float ang_drag, float dt) {
@@ -260,7 +274,10 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                 StepFollower(p, drag, ang_drag, dt);
                 if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
             } else if (p->state == PARTICLE_MASTER) {
-                StepMaster(pass, p);
+                if (hinted)
+                    StepMaster(pass, p);
+                else
+                    StepMasterOutOfLine(pass, p);
                 if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
                 // Nothing later in the pass moves p or changes its state: its
                 // place in the box is final.
