@@ -430,16 +430,26 @@ bool DrawsTheSame(FlameWorld& world, const ContiguousSprites& plain, int64_t* dr
            std::memcmp(pass_times.data(), plain_times.data(), pass_times.size() * sizeof(float)) == 0;
 }
 
+// A world as the draw finds it in a frame: the update has just walked the chain.
+void ReadyForDrawing(FlameWorld& world) {
+    world.Update();
+    world.SpreadForDrawing();
+}
+
+// True when the contiguous loop draws exactly the pass's sprites; otherwise the
+// row is stopped with an error, since its ratio would mean nothing.
+bool SameSprites(benchmark::State& state, FlameWorld& world, const ContiguousSprites& plain, int64_t* drawn) {
+    if (DrawsTheSame(world, plain, drawn)) return true;
+    state.SkipWithError("the contiguous loop draws other sprites than the pass");
+    return false;
+}
+
 void BM_Render(benchmark::State& state, Order order) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), order, Mix::Masters);
-    world.Update(); // as in a frame: the update walks the chain before the draw
-    world.SpreadForDrawing();
+    ReadyForDrawing(world);
     const ContiguousSprites plain(world);
     int64_t drawn = 0;
-    if (!DrawsTheSame(world, plain, &drawn)) {
-        state.SkipWithError("the contiguous loop draws other sprites than the pass");
-        return;
-    }
+    if (!SameSprites(state, world, plain, &drawn)) return;
     for (auto _ : state) world.Render();
     state.counters["paired"] = PairedRatio([&] { world.Render(); }, [&] { plain.Render(); });
     state.counters["sprites"] = static_cast<double>(drawn);
@@ -448,14 +458,10 @@ void BM_Render(benchmark::State& state, Order order) {
 
 void BM_RenderContiguous(benchmark::State& state) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), Order::Emission, Mix::Masters);
-    world.Update();
-    world.SpreadForDrawing();
+    ReadyForDrawing(world);
     const ContiguousSprites plain(world);
     int64_t drawn = 0;
-    if (!DrawsTheSame(world, plain, &drawn)) {
-        state.SkipWithError("the contiguous loop draws other sprites than the pass");
-        return;
-    }
+    if (!SameSprites(state, world, plain, &drawn)) return;
     for (auto _ : state) plain.Render();
     Items(state, world.Live());
 }
