@@ -16,10 +16,6 @@
 #include "zarQEngine.h"
 #include "zarQVersion.h"
 
-// Version of this binary interface: changes whenever a record layout or a slot
-// order would, so a host can refuse a plug-in built against another.
-#define ZARQ_ABI_VERSION 1
-
 // ---- the plug-in's one export ------------------------------------------------
 
 // Name of the factory every weapon plug-in exports.

@@ -249,7 +249,9 @@ struct Plugin {
     std::string path;                     // the library loaded
 };
 // Loads a plug-in the way a host does: checks that path is a shared library of
-// this platform, dlopen, then looks up CreateObjClass. On failure library and
+// this platform, dlopen, refuses a plug-in whose version node is not
+// ZARQ_ABI_<ZARQ_ABI_VERSION> (one without a node counts as ABI 1), then looks
+// up CreateObjClass in that node. On failure library and
 // create_obj_class are null and error is one line naming the file and the reason.
 ZAR_HOST_API Plugin LoadPlugin(const char* path);
 // The plug-in's new class, or null with error set when the factory made none.
@@ -257,5 +259,17 @@ ZAR_HOST_API zarObjClass* CreatePluginClass(Plugin& plugin);
 ZAR_HOST_API void UnloadPlugin(Plugin& plugin);
 
 } // namespace zarHost
+
+// ---- version -----------------------------------------------------------------
+
+// The engine's version and the plug-in binary interface its loader takes.
+struct zarEngineVersion {
+    uint32_t major, minor, patch; // ZARQ_VERSION_MAJOR/MINOR/PATCH of the engine's build
+    uint32_t abi;                 // ZARQ_ABI_VERSION: plug-ins with version node ZARQ_ABI_<abi>
+};
+// Plain C, so that a host can ask before anything else (and so keeps the
+// engine linked): compare with the ZARQ_VERSION_* and ZARQ_ABI_VERSION the host
+// was compiled with.
+extern "C" ZAR_HOST_API zarEngineVersion zarEngine_GetVersion(void);
 
 #endif // ZAR_ENGINE_HOST_H

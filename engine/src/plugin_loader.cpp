@@ -2,16 +2,20 @@
 //
 // Every refusal names the file and the reason in one line, so that a host can
 // show it as it is: a missing file, a file that is no shared object of this
-// platform, a library without the factory, a factory that makes nothing.
+// platform, a plug-in built for another binary interface, a library without
+// the factory, a factory that makes nothing.
 #include <cerrno>
 #include <cstring>
 
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "engine_state.h"
+#include "plugin_abi.h"
+#include "zarQVersion.h"
 
 namespace zarHost {
 
@@ -56,6 +60,47 @@ std::string CheckLibraryFile(const char* path) {
     return std::string();
 }
 
+// The file the dynamic linker actually loaded (a bare name was searched for).
+std::string LoadedFile(void* library, const char* path) {
+    struct link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        map->l_name[0] != '\0')
+        return map->l_name;
+    return path;
+}
+
+#define ZARQ_ENGINE_STRING2(x) #x
+#define ZARQ_ENGINE_STRING(x) ZARQ_ENGINE_STRING2(x)
+// The version node this engine looks the factory up in.
+constexpr char kAbiNode[] = "ZARQ_ABI_" ZARQ_ENGINE_STRING(ZARQ_ABI_VERSION);
+
+// The factory of a plug-in built for this engine's binary interface, or null
+// with the reason in *error. The version node is read from the file first: a
+// factory in a node of another number is refused, and one without any node
+// (which dlvsym would also hand out) counts as ABI 1.
+void* FindFactory(void* library, const char* path, std::string* error) {
+    const PluginAbi abi = ReadPluginAbi(LoadedFile(library, path).c_str());
+    if (!abi.error.empty()) {
+        *error = Refusal(path, abi.error);
+        return nullptr;
+    }
+    if (abi.number != ZARQ_ABI_VERSION) {
+        *error = Refusal(path, "built for ZARQ ABI " + std::to_string(abi.number) +
+                                   (abi.versioned ? "" : " (no ZARQ_ABI version node)") + ", this engine loads ABI " +
+                                   std::to_string(ZARQ_ABI_VERSION));
+        return nullptr;
+    }
+    dlerror();
+    void* const symbol = abi.versioned ? dlvsym(library, ZARQ_CREATE_OBJ_CLASS_SYMBOL, kAbiNode)
+                                       : dlsym(library, ZARQ_CREATE_OBJ_CLASS_SYMBOL);
+    if (symbol == nullptr) {
+        *error = Refusal(path, abi.versioned ? "no " ZARQ_CREATE_OBJ_CLASS_SYMBOL " export in version node " +
+                                                   std::string(kAbiNode) + ": not a weapon plug-in"
+                                             : "no " ZARQ_CREATE_OBJ_CLASS_SYMBOL " export: not a weapon plug-in");
+    }
+    return symbol;
+}
+
 } // namespace
 
 Plugin LoadPlugin(const char* path) {
@@ -78,10 +123,8 @@ Plugin LoadPlugin(const char* path) {
         if (plugin.error.find(path) == std::string::npos) plugin.error = Refusal(path, plugin.error);
         return plugin;
     }
-    dlerror();
-    void* symbol = dlsym(library, ZARQ_CREATE_OBJ_CLASS_SYMBOL);
+    void* const symbol = FindFactory(library, path, &plugin.error);
     if (symbol == nullptr) {
-        plugin.error = Refusal(path, "no " ZARQ_CREATE_OBJ_CLASS_SYMBOL " export: not a weapon plug-in");
         dlclose(library);
         return plugin;
     }
@@ -108,3 +151,7 @@ void UnloadPlugin(Plugin& plugin) {
 }
 
 } // namespace zarHost
+
+zarEngineVersion zarEngine_GetVersion(void) {
+    return zarEngineVersion{ZARQ_VERSION_MAJOR, ZARQ_VERSION_MINOR, ZARQ_VERSION_PATCH, ZARQ_ABI_VERSION};
+}

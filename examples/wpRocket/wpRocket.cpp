@@ -3,7 +3,9 @@
 // Fire launches a rocket entity from the muzzle along its z axis at the base's
 // velocity; each update moves it one step, pulled down by gravity, and tests
 // the step against the world. On impact, or when its fuse runs out, it calls
-// the base's Explode, whose splash pass hurts everything near the point.
+// the base's Explode, whose splash pass hurts everything near the point. The
+// release of the last reference destroys every rocket still flying, since
+// their procedure and their class go with the library.
 #include <cstdint>
 #include <type_traits>
 
@@ -32,10 +34,13 @@ public:
     }
 
     zarQEntityRef* Fire(float* const matrix, uint32_t owner, float scale) override;
+    void Release() override;
 
     // Moves the rocket one step; explodes and destroys it on impact or at the
     // end of its fuse.
     void Fly(zarQEntityRef* entity, rocket_client* rocket);
+    // Destroys every rocket of this class still in the world.
+    void DestroyRockets();
 
 #define WP_ROCKET_FIELD(type, member, value) type member = value;
     WP_ROCKET_PARAMS(WP_ROCKET_FIELD)
@@ -63,6 +68,39 @@ int32_t RocketEntityProc(zarQEntityRef* entity, void* data, uint32_t message, in
     if (rocket == nullptr || rocket->rocket == nullptr) return 0;
     if (message == ZARQMSG_UPDATE) rocket->rocket->Fly(entity, rocket);
     return 0;
+}
+
+// Enumeration record of DestroyRockets: the class whose rockets are wanted
+// and the first one found.
+struct rocket_sweep {
+    const zarRocketClass* rocket;
+    zarQEntityRef* found;
+};
+
+int32_t FindOwnRocketCallback(zarQEntityRef* entity, void* context) {
+    rocket_sweep* const sweep = static_cast<rocket_sweep*>(context);
+    // Only a block behind our own procedure is known to be a rocket_client.
+    if (entity->proc != RocketEntityProc) return 1;
+    const rocket_client* const rocket = static_cast<rocket_client*>(zarQWorld_GetEntityData(entity));
+    if (rocket == nullptr || rocket->rocket != sweep->rocket) return 1;
+    sweep->found = entity;
+    return 0;
+}
+
+void zarRocketClass::DestroyRockets() {
+    // One rocket per search: not every host tolerates a removal while it
+    // walks its entities.
+    for (;;) {
+        rocket_sweep sweep = {this, nullptr};
+        zarQWorld_EnumerateEntities(ZARQTYPE_WEAPON_CLIENT, FindOwnRocketCallback, &sweep, 0);
+        if (sweep.found == nullptr) return;
+        zarQWorld_DestroyEntity(sweep.found);
+    }
+}
+
+void zarRocketClass::Release() {
+    zarWeaponClass::Release();
+    if (GetRefCount() <= 0) DestroyRockets();
 }
 
 zarQEntityRef* zarRocketClass::Fire(float* const matrix, uint32_t owner, float scale) {

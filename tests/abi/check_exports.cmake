@@ -1,5 +1,10 @@
 # Fails unless the plug-in defines exactly one dynamic symbol, CreateObjClass,
-# and leaves every engine service undefined for the host to provide.
+# in the version node ZARQ_ABI_<ABI> (the node's own marker symbol aside), and
+# leaves every engine service undefined for the host to provide.
+if(NOT DEFINED ABI)
+  message(FATAL_ERROR "check_exports.cmake: ABI not set")
+endif()
+set(node ZARQ_ABI_${ABI})
 execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PLUGIN}")
@@ -8,10 +13,23 @@ string(REGEX MATCHALL "[^\n]+" lines "${defined}")
 set(names "")
 foreach(line ${lines})
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  list(APPEND names ${name})
+  if(NOT name STREQUAL node) # the version node's absolute marker
+    list(APPEND names ${name})
+  endif()
 endforeach()
-if(NOT names STREQUAL "CreateObjClass")
-  message(FATAL_ERROR "plug-in defines [${names}], expected only CreateObjClass")
+if(NOT names STREQUAL "CreateObjClass@@${node}")
+  message(FATAL_ERROR "plug-in defines [${names}], expected only CreateObjClass@@${node}")
+endif()
+# The symbol table and the version definitions, as the dynamic linker sees them.
+execute_process(COMMAND readelf --wide --dyn-syms --version-info ${PLUGIN} OUTPUT_VARIABLE elf RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${PLUGIN}")
+endif()
+if(NOT elf MATCHES "FUNC +GLOBAL +DEFAULT +[0-9]+ CreateObjClass@@${node}\n")
+  message(FATAL_ERROR "readelf shows no global CreateObjClass@@${node} function")
+endif()
+if(NOT elf MATCHES "Name: ${node}\n")
+  message(FATAL_ERROR "no version definition ${node} in ${PLUGIN}")
 endif()
 execute_process(COMMAND nm -D --undefined-only ${PLUGIN} OUTPUT_VARIABLE undefined)
 if(NOT DEFINED IMPORTS)
