@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "zarQEngine.h"
-#include "zarQVersion.h"
+#include <zarq/zarQEngine.h>
+#include <zarq/zarQVersion.h>
 
 // ---- the plug-in's one export ------------------------------------------------
 
