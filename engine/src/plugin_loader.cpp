@@ -15,7 +15,7 @@
 
 #include "engine_state.h"
 #include "plugin_abi.h"
-#include "zarQVersion.h"
+#include <zarq/zarQVersion.h>
 
 namespace zarHost {
 
