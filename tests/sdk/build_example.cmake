@@ -1,28 +1,36 @@
-# Installs the package into PREFIX, then configures and builds the out-of-tree
-# example SOURCE in BUILD against that prefix alone, as an engine team would.
+# Installs the package into PREFIX (unless INSTALL is OFF: an earlier step did),
+# then configures and builds the out-of-tree example SOURCE in BUILD against
+# that prefix alone, as an engine team would.
 foreach(var BUILD_TREE PREFIX SOURCE BUILD GENERATOR CXX_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "build_example.cmake: ${var} not set")
   endif()
 endforeach()
-file(REMOVE_RECURSE ${PREFIX} ${BUILD})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${PREFIX} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "installing the package into ${PREFIX} failed")
+if(NOT DEFINED INSTALL)
+  set(INSTALL ON)
 endif()
-foreach(needed include/zarq/zarQHost.h include/zarq/zarQVersion.h lib/cmake/zarq/zarqConfig.cmake
-               lib/pkgconfig/zarq.pc lib/libzarq_framework.a lib/zarq/wp_flamer.so)
-  if(NOT EXISTS ${PREFIX}/${needed})
-    message(FATAL_ERROR "the installed package has no ${needed}")
+file(REMOVE_RECURSE ${BUILD})
+if(INSTALL)
+  file(REMOVE_RECURSE ${PREFIX})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${PREFIX} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing the package into ${PREFIX} failed")
   endif()
-endforeach()
-if(EXISTS ${PREFIX}/include/zarq/internal)
-  message(FATAL_ERROR "private headers were installed")
+  foreach(needed include/zarq/zarQHost.h include/zarq/zarQVersion.h lib/cmake/zarq/zarqConfig.cmake
+                 lib/pkgconfig/zarq.pc lib/libzarq_framework.a lib/zarq/wp_flamer.so)
+    if(NOT EXISTS ${PREFIX}/${needed})
+      message(FATAL_ERROR "the installed package has no ${needed}")
+    endif()
+  endforeach()
+  if(EXISTS ${PREFIX}/include/zarq/internal)
+    message(FATAL_ERROR "private headers were installed")
+  endif()
 endif()
 # The same compiler as the package, so sanitizer runtimes and ABI match.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
                         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                         "-DCMAKE_CXX_FLAGS=${EXTRA_CXX_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${EXTRA_LINK_FLAGS}"
+                        "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_LINK_FLAGS}"
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring ${SOURCE} against ${PREFIX} failed")

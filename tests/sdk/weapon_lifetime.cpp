@@ -13,7 +13,8 @@ namespace {
 struct ShippedWeapon {
     const char* name;
     const char* path;
-    const char* shader; // a flame shader the class needs before it fires, or null
+    const char* shader;       // a shader the engine must know before the class fires, or null
+    const char* shader_param; // the string parameter to name it in, or null: the default names it
 };
 
 void PrintTo(const ShippedWeapon& weapon, std::ostream* out) { *out << weapon.name; }
@@ -37,9 +38,9 @@ TEST_P(WeaponLifetimeTest, ReleaseDeleteUnloadLeavesNothingThatRuns) {
     auto* weapon = static_cast<zarWeaponClass*>(made);
     weapon->Setup(shipped.name, "weapon.txt", "weapons", nullptr);
     weapon->Create();
-    if (shipped.shader != nullptr) {
-        zarHost::RegisterShader(shipped.shader);
-        zarParam* const slot = weapon->GetParam("shader1");
+    if (shipped.shader != nullptr) zarHost::RegisterShader(shipped.shader);
+    if (shipped.shader_param != nullptr) {
+        zarParam* const slot = weapon->GetParam(shipped.shader_param);
         ASSERT_NE(slot, nullptr);
         std::snprintf(static_cast<char*>(slot->value), 32, "%s", shipped.shader);
         weapon->ParamChanged(slot);
@@ -81,8 +82,9 @@ TEST_P(WeaponLifetimeTest, ReleaseDeleteUnloadLeavesNothingThatRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, WeaponLifetimeTest,
-                         ::testing::Values(ShippedWeapon{"flamer", WP_FLAMER_SO, "flame1"},
-                                           ShippedWeapon{"rocket", WP_ROCKET_SO, nullptr}),
+                         ::testing::Values(ShippedWeapon{"flamer", WP_FLAMER_SO, "flame1", "shader1"},
+                                           ShippedWeapon{"rocket", WP_ROCKET_SO, nullptr, nullptr},
+                                           ShippedWeapon{"spark", WP_SPARK_SO, "spark", nullptr}),
                          [](const ::testing::TestParamInfo<ShippedWeapon>& param) {
                              return std::string(param.param.name);
                          });
