@@ -85,21 +85,28 @@ int FirstDifferentLine(const std::string& a, const std::string& b) {
 
 using FlamerParamsTest = FlamerTest;
 
+// Where the sections of other classes begin in docs/parameters.md.
+const char* const kOtherClasses = "\n# Rocket parameters\n";
+
 TEST_F(FlamerParamsTest, CommittedDocsAreCurrent) {
     std::string error;
     const std::string made = param_docs::Generate(*flamer, &error);
     ASSERT_FALSE(made.empty()) << error;
     const std::string path = DocsPath();
     ASSERT_FALSE(path.empty()) << "no CMakeCache.txt above the working directory or the suite names the source tree";
+    std::string committed;
+    const bool read = ReadFile(path, &committed);
+    // Sections of other classes follow the flamer's; their own suites check them.
+    const size_t others = committed.find(kOtherClasses);
+    const std::string flamer_part = others == std::string::npos ? committed : committed.substr(0, others);
     if (std::getenv("ZAR_WRITE_PARAM_DOCS") != nullptr) {
-        ASSERT_TRUE(WriteFile(path, made)) << path;
+        ASSERT_TRUE(WriteFile(path, others == std::string::npos ? made : made + committed.substr(others))) << path;
         std::printf("wrote %s\n", path.c_str());
         return;
     }
-    std::string committed;
-    ASSERT_TRUE(ReadFile(path, &committed)) << path << ": " << std::strerror(errno);
-    EXPECT_TRUE(committed == made) << path << " is not current (first difference at line "
-                                   << FirstDifferentLine(committed, made) << "): regenerate it with\n  "
+    ASSERT_TRUE(read) << path << ": " << std::strerror(errno);
+    EXPECT_TRUE(flamer_part == made) << path << " is not current (first difference at line "
+                                   << FirstDifferentLine(flamer_part, made) << "): regenerate it with\n  "
                                    << ZAR_PARAM_DOCS_COMMAND << " --gtest_filter=FlamerParamsTest.CommittedDocsAreCurrent\n"
                                    << "(build/ standing for your build directory) and commit the result.";
 }

@@ -1,7 +1,11 @@
 // The rocket launcher built out of tree from the installed package, loaded
 // the way an engine loads any weapon: dlopen and zarQHost.h, nothing else.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -70,6 +74,46 @@ TEST_F(RocketHostTest, RegistersItsOwnParametersBesideTheWeaponBase) {
     }
     EXPECT_EQ(rocket->GetParam(int32_t{13}), nullptr); // ten of the base and three of its own
     EXPECT_NE(rocket->GetParam(int32_t{12}), nullptr);
+}
+
+// docs/parameters.md lists the rocket's records in list order with their
+// kinds and default value texts, and nothing else.
+TEST_F(RocketHostTest, ParameterReferenceListsEveryRecordWithItsDefault) {
+    std::ifstream in(ZAR_PARAM_DOCS_PATH);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const size_t section = doc.find("\n# Rocket parameters\n");
+    ASSERT_NE(section, std::string::npos) << ZAR_PARAM_DOCS_PATH << " has no rocket section";
+    std::vector<std::string> rows;
+    std::istringstream lines(doc.substr(section));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# ", 0) == 0 && !rows.empty()) break; // the next class
+        if (line.rfind("| ", 0) == 0 && line.rfind("| # ", 0) != 0) rows.push_back(line);
+    }
+    // A new class, before Create sorts its list: registration order.
+    zarObjClass* const fresh = zarHost::CreatePluginClass(plugin);
+    ASSERT_NE(fresh, nullptr) << plugin.error;
+    int32_t count = 0;
+    while (fresh->GetParam(count) != nullptr) ++count;
+    EXPECT_EQ(rows.size(), static_cast<size_t>(count));
+    for (int32_t i = 0; i < count && static_cast<size_t>(i) < rows.size(); ++i) {
+        const zarParam* const param = fresh->GetParam(i);
+        // The value text as Save writes it; the framework's own formatter stays inside the plug-in.
+        char value[64] = "?";
+        const char* kind = "other";
+        if (param->kind == PARAM_INT) {
+            kind = "int";
+            std::snprintf(value, sizeof value, "%d", *static_cast<const int32_t*>(param->value));
+        } else if (param->kind == PARAM_FLOAT) {
+            kind = "float";
+            std::snprintf(value, sizeof value, "%.5f", static_cast<double>(*static_cast<const float*>(param->value)));
+        }
+        const std::string expected =
+            "| " + std::to_string(i + 1) + " | `" + param->name + "` | " + kind + " | `" + value + "` | ";
+        EXPECT_EQ(rows[static_cast<size_t>(i)].rfind(expected, 0), 0u) << rows[static_cast<size_t>(i)] << "\nexpected " << expected;
+    }
+    delete fresh;
 }
 
 TEST_F(RocketHostTest, ImpactSplashesTheBurnableEntityBesideIt) {
