@@ -37,10 +37,10 @@ public:
     // One message for one of this class's sparks.
     int32_t SparkProc(zarQEntityRef* entity, spark_client* spark, uint32_t message);
 
-    int32_t spark_life = 400;         // ticks
-    float spark_size = 1.5f;          // half width of the sprite, world units
+    int32_t spark_life = 400;           // ticks
+    float spark_size = 1.5f;            // half width of the sprite, world units
     uint32_t spark_color = 0xFFFFC040u; // ARGB
-    char spark_shader[32] = "spark";  // a string field: 32 bytes, see docs/sdk.md
+    char spark_shader[32] = "spark";    // a string field: 32 bytes, see docs/sdk.md
 
 private:
     void LoadShader();
