@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +71,10 @@ struct ServiceConfig {
     std::string token;         // required on every /api request
     std::string address;       // the address listened on, e.g. "127.0.0.1", "::1", "0.0.0.0"
     uint16_t port = 0;         // the port listened on
+    std::string probe_program; // started with --probe for /api/lifetime (tune_probe.h); empty: none
 };
+
+class EditorRoutes;
 
 class TuneService {
 public:
@@ -90,6 +94,7 @@ private:
 
     TuneSim& sim_;
     ServiceConfig config_;
+    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune_editor.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.
