@@ -223,6 +223,24 @@ try {
   await spreadIs("40.00000");
   check(await value("spread") === "40.00000", "the Redo button brings the switch back", await value("spread"));
 
+  // ---- a preset saved, loaded whole, and the load undone -----------------------------------
+  await page.fill("#presetName", "wide e2e");
+  await Promise.all([page.waitForResponse((r) => /\/api\/presets\/wide/.test(r.url())), page.click("#savePreset")]);
+  await page.locator('#presets li[data-name="wide e2e"]').waitFor();
+  check(readdirSync(join(args.work, "flamer-presets")).includes("wide e2e.txt"), "the preset is a file beside the settings");
+  await setByField("spread", "9");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified"));
+  check(await value("spread") === "9.00000", "spread changed after the preset was saved", await value("spread"));
+  await page.locator('#presets li[data-name="wide e2e"] .load').click();
+  await spreadIs("40.00000");
+  check(await value("spread") === "40.00000", "loading the preset brings its values back");
+  await page.click("h1");
+  await page.keyboard.press("Control+z");
+  await spreadIs("9.00000");
+  check(await value("spread") === "9.00000", "undo takes back the whole preset load", await value("spread"));
+  await page.keyboard.press("Control+Shift+z");
+  await spreadIs("40.00000");
+
   // ---- the lifetime curves: drawn, and drawn again after a change ----------------------------
   await page.waitForFunction(() => Number(document.getElementById("lifeCanvas").dataset.samples) > 0, null, { timeout: 20000 });
   const curves = () => page.evaluate(() => {
