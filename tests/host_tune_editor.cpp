@@ -19,6 +19,7 @@
 
 #include "tune_aim.h"
 #include "tune_presets.h"
+#include "tune_probe.h"
 #include "tune_server.h"
 #include "tune_sim.h"
 
@@ -86,6 +87,28 @@ TEST(TuneAim, APointOfTheViewAimsTowardsItsSideAndIsHeldToTheRanges) {
     const tune::Aim nan = tune::ClampAim({std::nanf(""), 1.0f});
     EXPECT_EQ(nan.yaw, tune::Aim{}.yaw);
     EXPECT_EQ(nan.pitch, tune::Aim{}.pitch);
+}
+
+TEST(TuneProbe, AProbeThatCannotRunOrRefusesItsValuesSaysWhy) {
+    struct Case {
+        std::string program;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::string reason; // part of the error
+    };
+    const Case cases[] = {
+        {"/nonexistent/flamer-tune", {}, "cannot start the probe"},
+        {"/bin/true", {}, "gave no samples"},
+        {TUNE_PROGRAM, {{"count", "many"}}, "count"},
+        {TUNE_PROGRAM, {{"no_such_parameter", "1"}}, "no_such_parameter"},
+    };
+    for (const Case& c : cases) {
+        const tune::ProbeResult r = tune::RunProbe(c.program, WP_FLAMER_SO, c.values, 20s);
+        EXPECT_FALSE(r.ok) << c.program;
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.program << ": " << r.error;
+    }
+    const tune::ProbeResult bad_plugin = tune::RunProbe(TUNE_PROGRAM, "/nonexistent/wp_flamer.so", {}, 20s);
+    EXPECT_FALSE(bad_plugin.ok);
+    EXPECT_NE(bad_plugin.error.find("/nonexistent/wp_flamer.so"), std::string::npos) << bad_plugin.error;
 }
 
 class TuneEditor : public ::testing::Test {
@@ -257,6 +280,15 @@ TEST_F(TuneEditor, ThePageOfAServerWithoutAProbeSaysSo) {
     EXPECT_EQ(without.Handle(r).status, 503);
     r.headers.erase("x-zarq-token");
     EXPECT_EQ(without.Handle(r).status, 403);
+}
+
+TEST_F(TuneEditor, EveryParameterHasHelpFromItsTable) {
+    const json list = SendJson("GET", "/api/params", "", 200);
+    ASSERT_GT(list["params"].size(), 40u);
+    for (const json& p : list["params"]) {
+        EXPECT_GT(p["help"].get<std::string>().size(), 8u) << p["name"];
+        EXPECT_FALSE(p["when"].get<std::string>().empty()) << p["name"];
+    }
 }
 
 TEST_F(TuneEditor, PresetsSaveListAndLoadWholeByCheckedNames) {

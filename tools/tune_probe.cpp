@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -273,14 +274,30 @@ ProbeResult RunProbe(const std::string& program, const std::string& plugin,
         return r;
     }
     // The child reads all of its input before it writes, so writing first cannot deadlock.
+    // A child that died early must not end this process with SIGPIPE: the signal is
+    // blocked on this thread while writing, and a pending one is taken back.
+    sigset_t pipe_signal, old_mask;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
     size_t sent = 0;
+    bool broken = false;
     while (sent < input.size()) {
         const ssize_t n = write(to_child[1], input.data() + sent, input.size() - sent);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            broken = n < 0 && errno == EPIPE;
+            break;
+        }
         sent += static_cast<size_t>(n);
     }
     close(to_child[1]);
+    if (broken) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string output;
