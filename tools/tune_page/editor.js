@@ -54,20 +54,20 @@
   const recordBox = el("div", { id: "recordBox", hidden: "" });
   document.querySelector(".figures").before(recordBox);
 
-  const right = document.querySelector(".right");
-  const viewPanel = right.firstElementChild;
+  const abPanel = $("storeA").closest("section");
   const help = el("section", { class: "panel", id: "helpPanel" },
     "<h2>Help</h2><div class='body'><div class='pname'></div><div class='meta'></div><div class='text'>Point at a parameter to read what it does.</div></div>");
   const life = el("section", { class: "panel", id: "lifetime" },
     "<h2>Lifetime of a particle <span class='grow'></span><span id='lifeState' class='count'></span></h2>" +
-    "<div class='body'><canvas id='lifeCanvas' width='640' height='330'></canvas>" +
+    "<div class='body'><canvas id='lifeCanvas' width='640' height='270'></canvas>" +
     "<div class='legend'><b style='color:#ff8a3d'>size</b> and <b style='color:#e8e8e8'>alpha</b> over time, the colour band below each; " +
     "sampled from the plug-in on a probe shot in an engine of its own. Flames: their age; smoke and frozen: time since the shot.</div></div>");
   const presets = el("section", { class: "panel", id: "presets" },
     "<h2>Presets <span class='grow'></span><span id='presetFolder' class='count'></span></h2>" +
     "<div class='tools'><input type='text' id='presetName' placeholder='Preset name' maxlength='40' autocomplete='off'>" +
     "<button class='small' id='savePreset'>Save preset</button></div><ul></ul>");
-  viewPanel.after(help, life);
+  // Beside the view and A/B, before presets and backups.
+  abPanel.after(help, life);
   $("backups").before(presets);
 
   // ---- undo and redo ---------------------------------------------------------------
