@@ -51,6 +51,12 @@ bool Number(const json& body, const char* name, double* out) {
     return std::isfinite(*out);
 }
 
+// Sets the route's answer; true, for "this route answered".
+bool Answer(Response* response, Response answer) {
+    *response = std::move(answer);
+    return true;
+}
+
 Response Unavailable(const Outcome& o) {
     return Error(o.error == "the simulation did not answer" ? 503 : 409, o.error);
 }
@@ -72,40 +78,38 @@ bool EditorRoutes::Handle(const Request& request, Response* response) const {
     json body;
 
     if (path == "/api/aim") {
-        if (!post) return *response = Error(405, "use POST"), true;
+        if (!post) return Answer(response, Error(405, "use POST"));
         if (!Body(request, false, &body, response)) return true;
         double yaw = 0, pitch = 0, x = 0, y = 0;
         Aim aim;
         if (Number(body, "x", &x) && Number(body, "y", &y)) {
-            if (x < 0 || x > 1 || y < 0 || y > 1) return *response = Error(400, "\"x\" and \"y\" lie in 0..1"), true;
+            if (x < 0 || x > 1 || y < 0 || y > 1) return Answer(response, Error(400, "\"x\" and \"y\" lie in 0..1"));
             const SimOptions& o = sim_.Options();
             aim = AimAtPicturePoint(static_cast<float>(x), static_cast<float>(y), o.width, o.height);
         } else if (Number(body, "yaw", &yaw) && Number(body, "pitch", &pitch)) {
             aim.yaw = static_cast<float>(yaw);
             aim.pitch = static_cast<float>(pitch);
         } else {
-            return *response = Error(400, "the body needs \"x\" and \"y\" (0..1) or \"yaw\" and \"pitch\" (degrees)"), true;
+            return Answer(response, Error(400, "the body needs \"x\" and \"y\" (0..1) or \"yaw\" and \"pitch\" (degrees)"));
         }
         const Outcome o = sim_.SetAim(aim.yaw, aim.pitch);
-        if (!o.ok) return *response = Unavailable(o), true;
+        if (!o.ok) return Answer(response, Unavailable(o));
         const SimStats s = sim_.Stats();
-        *response = Json(200, json{{"ok", true}, {"yaw", s.aim_yaw}, {"pitch", s.aim_pitch}, {"sweep", s.sweep}});
-        return true;
+        return Answer(response, Json(200, json{{"ok", true}, {"yaw", s.aim_yaw}, {"pitch", s.aim_pitch}, {"sweep", s.sweep}}));
     }
     if (path == "/api/sweep") {
-        if (!post) return *response = Error(405, "use POST"), true;
+        if (!post) return Answer(response, Error(405, "use POST"));
         if (!Body(request, false, &body, response)) return true;
         const auto on = body.find("on");
-        if (on == body.end() || !on->is_boolean()) return *response = Error(400, "the body needs \"on\" as true or false"), true;
+        if (on == body.end() || !on->is_boolean()) return Answer(response, Error(400, "the body needs \"on\" as true or false"));
         const Outcome o = sim_.SetSweep(on->get<bool>());
-        if (!o.ok) return *response = Unavailable(o), true;
-        *response = Json(200, json{{"ok", true}, {"sweep", o.state}});
-        return true;
+        if (!o.ok) return Answer(response, Unavailable(o));
+        return Answer(response, Json(200, json{{"ok", true}, {"sweep", o.state}}));
     }
 
     if (path == "/api/lifetime") {
-        if (!get) return *response = Error(405, "use GET"), true;
-        if (config_.probe_program.empty()) return *response = Error(503, "this server has no probe program"), true;
+        if (!get) return Answer(response, Error(405, "use GET"));
+        if (config_.probe_program.empty()) return Answer(response, Error(503, "this server has no probe program"));
         const uint64_t generation = sim_.Stats().generation;
         std::vector<std::pair<std::string, std::string>> values;
         std::string key;
@@ -116,29 +120,27 @@ bool EditorRoutes::Handle(const Request& request, Response* response) const {
             key += p.value;
             key += '\x1e';
         }
-        if (values.empty()) return *response = Error(503, "no parameters yet"), true;
+        if (values.empty()) return Answer(response, Error(503, "no parameters yet"));
         std::lock_guard<std::mutex> lock(cache_->probe_mutex);
         if (cache_->key != key) {
             const ProbeResult r = RunProbe(config_.probe_program, sim_.Options().plugin_path, values, kProbeTimeout);
-            if (!r.ok) return *response = Error(500, "lifetime probe: " + r.error), true;
+            if (!r.ok) return Answer(response, Error(500, "lifetime probe: " + r.error));
             cache_->key = key;
             cache_->samples = r.json;
         }
         json samples = json::parse(cache_->samples, nullptr, false);
-        if (!samples.is_object()) return *response = Error(500, "lifetime probe: unreadable samples"), true;
+        if (!samples.is_object()) return Answer(response, Error(500, "lifetime probe: unreadable samples"));
         samples["generation"] = generation;
-        *response = Json(200, samples);
-        return true;
+        return Answer(response, Json(200, samples));
     }
 
     const std::string& settings = sim_.Options().settings_path;
     if (path == "/api/presets") {
-        if (!get) return *response = Error(405, "use GET"), true;
+        if (!get) return Answer(response, Error(405, "use GET"));
         json list = json::array();
         for (const PresetInfo& p : ListPresets(settings))
             list.push_back({{"name", p.name}, {"time", p.time_text}, {"bytes", p.bytes}});
-        *response = Json(200, json{{"folder", PresetFolder(settings)}, {"presets", list}});
-        return true;
+        return Answer(response, Json(200, json{{"folder", PresetFolder(settings)}, {"presets", list}}));
     }
     const std::string presets_prefix = "/api/presets/";
     if (path.rfind(presets_prefix, 0) == 0) {
@@ -150,54 +152,51 @@ bool EditorRoutes::Handle(const Request& request, Response* response) const {
             name.resize(name.size() - load_suffix.size());
             load = true;
         }
-        if (!post) return *response = Error(405, "use POST"), true;
+        if (!post) return Answer(response, Error(405, "use POST"));
         std::string why;
-        if (!ValidPresetName(name, &why)) return *response = Error(400, why), true;
+        if (!ValidPresetName(name, &why)) return Answer(response, Error(400, why));
         if (load) {
             PresetInfo preset;
-            if (!FindPreset(settings, name, &preset)) return *response = Error(404, "no preset named \"" + name + "\""), true;
+            if (!FindPreset(settings, name, &preset)) return Answer(response, Error(404, "no preset named \"" + name + "\""));
             const RestoreResult r = sim_.Restore(preset.path);
-            if (!r.ok) return *response = Error(422, r.error), true;
-            *response = Json(200, json{{"loaded", preset.name}, {"changed", r.changed}, {"generation", r.generation}});
-            return true;
+            if (!r.ok) return Answer(response, Error(422, r.error));
+            return Answer(response, Json(200, json{{"loaded", preset.name}, {"changed", r.changed}, {"generation", r.generation}}));
         }
         if (!Body(request, true, &body, response)) return true;
         const auto overwrite = body.find("overwrite");
         if (overwrite != body.end() && !overwrite->is_boolean())
-            return *response = Error(400, "\"overwrite\" must be true or false"), true;
+            return Answer(response, Error(400, "\"overwrite\" must be true or false"));
         PresetInfo existing;
         if (FindPreset(settings, name, &existing) && !(overwrite != body.end() && overwrite->get<bool>()))
-            return *response = Error(409, "a preset named \"" + name + "\" exists; save with overwrite to replace it"), true;
+            return Answer(response, Error(409, "a preset named \"" + name + "\" exists; save with overwrite to replace it"));
         const SaveResult r = sim_.SaveAs(PresetPath(settings, name));
-        if (!r.ok) return *response = Error(r.error == "the simulation did not answer" ? 503 : 500, r.error), true;
-        *response = Json(200, json{{"saved", name}, {"folder", PresetFolder(settings)}});
-        return true;
+        if (!r.ok) return Answer(response, Error(r.error == "the simulation did not answer" ? 503 : 500, r.error));
+        return Answer(response, Json(200, json{{"saved", name}, {"folder", PresetFolder(settings)}}));
     }
 
     if (path == "/api/record.webp") {
-        if (!get) return *response = Error(405, "use GET"), true;
+        if (!get) return Answer(response, Error(405, "use GET"));
         int32_t seconds = 4;
         const auto q = request.query.find("seconds");
         if (q != request.query.end()) {
             const std::string& t = q->second;
             if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoi(t) < 1 || std::stoi(t) > FrameRecorder::kSeconds)
-                return *response = Error(400, "\"seconds\" is a whole number from 1 to " +
-                                                  std::to_string(FrameRecorder::kSeconds)), true;
+                return Answer(response, Error(400, "\"seconds\" is a whole number from 1 to " +
+                                                  std::to_string(FrameRecorder::kSeconds)));
             seconds = std::stoi(t);
         }
         uint32_t frames = 0;
         const std::vector<uint8_t> webp = sim_.Recorder().EncodeLast(seconds, &frames);
-        if (frames == 0) return *response = Error(409, "nothing recorded yet: no frame was drawn"), true;
-        if (webp.empty()) return *response = Error(500, "the recording could not be encoded"), true;
+        if (frames == 0) return Answer(response, Error(409, "nothing recorded yet: no frame was drawn"));
+        if (webp.empty()) return Answer(response, Error(500, "the recording could not be encoded"));
         Response r;
         r.content_type = "image/webp";
         r.body.assign(webp.begin(), webp.end());
         r.headers.push_back({"Cache-Control", "no-store"});
         r.headers.push_back({"Content-Disposition", "attachment; filename=\"flamer-tune.webp\""});
         r.headers.push_back({"X-Zarq-Frames", std::to_string(frames)});
-        *response = r;
-        return true;
+        return Answer(response, r);
     }
     return false;
 }
