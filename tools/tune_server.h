@@ -36,7 +36,8 @@
 //   GET  /api/frame.png | /api/frame.jpg  the latest frame (X-Zarq-Frame, X-Zarq-Generation)
 //   GET  /api/stream[?format=png]         multipart/x-mixed-replace: Response.stream is set and
 //                                         the carrier sends StreamPart()s of WaitFrame()s
-//   GET  /api/stats                       live figures
+//   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw)
+//   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
 
