@@ -279,11 +279,13 @@ const FrameStats& Scene::StepIdle() {
     return last_;
 }
 
+void Scene::AimAt(float yaw, float pitch) { Muzzle(yaw, pitch, kMuzzlePos, muzzle_); }
+
 const FrameStats& Scene::StepControlled(bool trigger, bool sweep, float yaw, float pitch) {
     if (sweep)
         Aim(frame_);
     else
-        Muzzle(yaw, pitch, kMuzzlePos, muzzle_);
+        AimAt(yaw, pitch);
     const auto start = std::chrono::steady_clock::now();
     if (trigger) Fire();
     zarHost::RunFrame();

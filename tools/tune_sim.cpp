@@ -437,6 +437,7 @@ Outcome TuneSim::SetAim(float yaw, float pitch) {
         aim.pitch = pitch;
         e.aim = ClampAim(aim);
         e.sweep = false;
+        if (e.scene_live) e.scene->AimAt(e.aim.yaw, e.aim.pitch);
         r.state = false;
         r.ok = true;
     });
