@@ -60,13 +60,14 @@ tune: deps
 	@$(BUILD)/tools/flamer-tune $(TUNE_ARGS)
 
 # The tuner's simulation thread and request handlers under ThreadSanitizer:
-# only the handler suite and the plug-in it loads are built.
+# only the handler suites and the plug-in they load are built.
 TSAN_BUILD ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_ARGS) -DZAR_TSAN=ON -DZAR_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers wp_flamer
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers host_tune_editor wp_flamer
 	@# Without address randomisation: ThreadSanitizer's fixed memory layout fails on kernels that randomise more bits.
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_handlers
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_editor
 
 # The tuning page in headless Chromium; playwright-core comes from
 # tests/e2e/package-lock.json, installed with npm ci when missing.

@@ -229,7 +229,7 @@ void Scene::Aim(int32_t frame) {
     const int32_t period = std::max<int32_t>(fire_frames_, 2);
     const float phase = static_cast<float>(frame % period) / static_cast<float>(period);
     const float yaw = -30.0f + 60.0f * (0.5f - 0.5f * std::cos(2.0f * kPi * phase));
-    Muzzle(yaw, 2.0f, {0.0f, 34.0f, 0.0f}, muzzle_);
+    Muzzle(yaw, 2.0f, kMuzzlePos, muzzle_);
 }
 
 void Scene::Fire() {
@@ -279,6 +279,21 @@ const FrameStats& Scene::StepIdle() {
     return last_;
 }
 
+void Scene::AimAt(float yaw, float pitch) { Muzzle(yaw, pitch, kMuzzlePos, muzzle_); }
+
+const FrameStats& Scene::StepControlled(bool trigger, bool sweep, float yaw, float pitch) {
+    if (sweep)
+        Aim(frame_);
+    else
+        AimAt(yaw, pitch);
+    const auto start = std::chrono::steady_clock::now();
+    if (trigger) Fire();
+    zarHost::RunFrame();
+    const auto end = std::chrono::steady_clock::now();
+    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
+    return last_;
+}
+
 void Scene::AfterFrame(double sim_ms) {
     FrameStats s;
     s.frame = frame_;
@@ -322,6 +337,10 @@ void Scene::AfterFrame(double sim_ms) {
     ++frame_;
 }
 
+zarHost::Camera SceneCamera() {
+    return {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
+}
+
 zarHost::Image Scene::Draw(uint32_t width, uint32_t height) const {
     // The barrel ends where the particles leave: the muzzle position moved
     // along the firing direction by the nearest start distance.
@@ -334,8 +353,7 @@ zarHost::Image Scene::Draw(uint32_t width, uint32_t height) const {
     weapon.length = 46.0f;
     weapon.visible = true;
     zarHost::SetWeaponShape(weapon);
-    const zarHost::Camera camera = {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
-    return zarHost::RenderScene(camera, width, height);
+    return zarHost::RenderScene(SceneCamera(), width, height);
 }
 
 void Scene::Finish() {

@@ -81,6 +81,14 @@ public:
     const FrameStats& StepFiring();
     // One frame aimed by the sweep with the trigger released (the tuner's fire switch).
     const FrameStats& StepIdle();
+    // One frame with the trigger held or not, aimed by the sweep or at yaw
+    // degrees about +y and pitch degrees down (the tuner's own switches).
+    const FrameStats& StepControlled(bool trigger, bool sweep, float yaw, float pitch);
+    // Turns the muzzle to yaw and pitch degrees at once (seen in the next picture, even while paused).
+    void AimAt(float yaw, float pitch);
+    // The muzzle's firing direction and position now (rows 2 and 3 of its matrix).
+    D3DXVECTOR3 MuzzleDir() const { return {muzzle_[8], muzzle_[9], muzzle_[10]}; }
+    D3DXVECTOR3 MuzzlePos() const { return {muzzle_[12], muzzle_[13], muzzle_[14]}; }
     // What the camera sees now, the weapon included.
     zarHost::Image Draw(uint32_t width, uint32_t height) const;
     // Reads every target's damage, then drops the class's reference, which
@@ -141,6 +149,11 @@ private:
     uint32_t streams_released_ = 0;
     bool finished_ = false;
 };
+
+// The camera Draw looks through.
+zarHost::Camera SceneCamera();
+// Where the owner holds the muzzle.
+constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
 
 // Median of the values (0 for none).
 double Median(std::vector<double> values);

@@ -18,9 +18,11 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "demo_scene.h"
 #include "tool_cli.h"
+#include "tune_probe.h"
 #include "tune_server.h"
 #include "tune_sim.h"
 #include <zarq/zarQVersion.h>
@@ -130,11 +132,22 @@ tune::Request ToRequest(const httplib::Request& in) {
     return r;
 }
 
+// This program's own file, to start it again as the lifetime probe; empty when unknown.
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    path[n] = '\0';
+    return path;
+}
+
 std::atomic<bool> g_stopping{false};
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The lifetime probe: this program started again by itself, in an engine of its own.
+    if (argc > 1 && std::strcmp(argv[1], tune::kProbeFlag) == 0) return tune::ProbeMain(argc, argv);
     Options options;
     bool done = false;
     if (const int code = ParseArguments(argc, argv, &options, &done); code != 0 || done) return code;
@@ -180,6 +193,7 @@ int main(int argc, char** argv) {
     config.token = token;
     config.address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
     config.port = static_cast<uint16_t>(port);
+    config.probe_program = SelfPath();
     const tune::TuneService service(sim, config);
 
     const auto handler = [&service, &sim](const httplib::Request& in, httplib::Response& out) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tune_backups.h"
+#include "tune_editor.h"
 #include "tune_page_html.h"
 #include "tune_params.h"
 
@@ -127,7 +128,9 @@ json StatsJson(const SimStats& s) {
                 {"particles", s.particles}, {"sprites", s.sprites},         {"lights", s.lights},
                 {"targets", targets},       {"sim_ms", s.sim_ms},           {"render_ms", s.render_ms},
                 {"fps", s.fps},             {"paused", s.paused},           {"firing", s.firing},
-                {"seed", s.seed},           {"generation", s.generation}};
+                {"seed", s.seed},           {"generation", s.generation},
+                {"sweep", s.sweep},         {"aim_yaw", s.aim_yaw},         {"aim_pitch", s.aim_pitch},
+                {"stream_yaw", s.stream_seen ? json(s.stream_yaw) : json(nullptr)}};
 }
 
 Response OutcomeResponse(const tune::Outcome& o, const char* state_name) {
@@ -152,7 +155,8 @@ Response FrameResponse(const std::shared_ptr<const Frame>& frame, bool png) {
 
 } // namespace
 
-TuneService::TuneService(TuneSim& sim, ServiceConfig config) : sim_(sim), config_(std::move(config)) {}
+TuneService::TuneService(TuneSim& sim, ServiceConfig config)
+    : sim_(sim), config_(std::move(config)), editor_(std::make_shared<const EditorRoutes>(sim, config_)) {}
 
 bool TuneService::HostAllowed(const std::string& host_header) const {
     std::string host, port;
@@ -205,6 +209,8 @@ Response TuneService::Route(const Request& request) const {
                              "img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'"});
         return r;
     }
+
+    if (Response editor; editor_->Handle(request, &editor)) return editor;
 
     if (path == "/api/params") {
         if (!get) return Error(405, "use GET");

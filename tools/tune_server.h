@@ -36,12 +36,14 @@
 //   GET  /api/frame.png | /api/frame.jpg  the latest frame (X-Zarq-Frame, X-Zarq-Generation)
 //   GET  /api/stream[?format=png]         multipart/x-mixed-replace: Response.stream is set and
 //                                         the carrier sends StreamPart()s of WaitFrame()s
-//   GET  /api/stats                       live figures
+//   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw)
+//   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +72,10 @@ struct ServiceConfig {
     std::string token;         // required on every /api request
     std::string address;       // the address listened on, e.g. "127.0.0.1", "::1", "0.0.0.0"
     uint16_t port = 0;         // the port listened on
+    std::string probe_program; // started with --probe for /api/lifetime (tune_probe.h); empty: none
 };
+
+class EditorRoutes;
 
 class TuneService {
 public:
@@ -90,6 +95,7 @@ private:
 
     TuneSim& sim_;
     ServiceConfig config_;
+    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune_editor.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.

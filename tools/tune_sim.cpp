@@ -2,6 +2,7 @@
 #include "tune_sim.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "demo_scene.h"
+#include "tune_aim.h"
 #include "tune_backups.h"
 #include "tune_jpeg.h"
 #include "tune_params.h"
@@ -60,7 +62,12 @@ struct TuneSim::Engine {
     std::map<std::string, std::string> defaults; // lower-case name -> value text of a fresh class
     std::map<std::string, std::string> loaded;   // value texts when the resources were last loaded
     bool paused = false;
-    bool firing = true;
+    bool firing = true;        // the trigger is held
+    bool sweep = true;         // aimed by the scene's sweep
+    Aim aim;                   // else aimed here
+    bool stream_seen = false;
+    float stream_yaw = 0.0f;
+    std::vector<std::string> flame_shaders; // of the pass, to find the stream among the sprites
     bool dirty = true;         // something changed that the next picture must show
     bool params_dirty = true;  // the parameter snapshot is out of date
     uint32_t seed = 1;
@@ -103,6 +110,9 @@ struct TuneSim::Engine {
         scene_error.clear();
         scene_live = scene->Begin(cls, config, &scene_error);
         loaded = Texts();
+        flame_shaders.clear();
+        for (const char* key : {"shader1", "shader2", "shader3", "shader4"})
+            if (!loaded[key].empty()) flame_shaders.push_back(loaded[key]);
         dirty = params_dirty = true;
     }
 
@@ -119,7 +129,8 @@ struct TuneSim::Engine {
             BeginPass();
             if (!scene_live) return;
         }
-        sim_ms = (firing ? scene->Step() : scene->StepIdle()).sim_ms;
+        sim_ms = scene->StepControlled(firing, sweep, aim.yaw, aim.pitch).sim_ms;
+        stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
         ++frames;
         dirty = true;
     }
@@ -157,6 +168,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.height = options.height;
     e.run_frames = std::max(options.run_frames, 2);
     e.jpeg_quality = options.jpeg_quality;
+    recorder_.SetFrameMs(options.frame_ms);
     if (options.settings_path.size() > zarDemo::kMaxSettingsPath) {
         *error = options.settings_path + ": path too long for its backup names";
         return false;
@@ -262,6 +274,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
         frame->image = e.Draw();
         frame->jpeg = EncodeJpeg(frame->image, e.jpeg_quality);
         e.render_ms = Ms(Clock::now() - start);
+        recorder_.Offer(frame->image);
         e.dirty = false;
         ++e.published;
         const auto now = Clock::now();
@@ -286,6 +299,11 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.fps = static_cast<double>(e.publish_times.size());
     stats.paused = e.paused;
     stats.firing = e.firing;
+    stats.sweep = e.sweep;
+    stats.aim_yaw = e.aim.yaw;
+    stats.aim_pitch = e.aim.pitch;
+    stats.stream_seen = e.stream_seen;
+    stats.stream_yaw = e.stream_yaw;
     stats.seed = e.seed;
     stats.generation = e.generation;
 
@@ -404,6 +422,27 @@ Outcome TuneSim::SetFiring(bool on) {
     });
 }
 
+Outcome TuneSim::SetSweep(bool on) {
+    return CallFor<Outcome>([on](Engine& e, Outcome& r) {
+        e.sweep = on;
+        r.state = on;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::SetAim(float yaw, float pitch) {
+    return CallFor<Outcome>([yaw, pitch](Engine& e, Outcome& r) {
+        Aim aim;
+        aim.yaw = yaw;
+        aim.pitch = pitch;
+        e.aim = ClampAim(aim);
+        e.sweep = false;
+        if (e.scene_live) e.scene->AimAt(e.aim.yaw, e.aim.pitch);
+        r.state = false;
+        r.ok = true;
+    });
+}
+
 Outcome TuneSim::SetPaused(int on) {
     return CallFor<Outcome>([on](Engine& e, Outcome& r) {
         e.paused = on < 0 ? !e.paused : on != 0;
@@ -452,6 +491,29 @@ SaveResult TuneSim::Save() {
         errno = 0;
         if (e.cls->Save(nullptr) == 0) {
             r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + "); the old file stays";
+            return;
+        }
+        r.ok = true;
+    });
+}
+
+SaveResult TuneSim::SaveAs(const std::string& path) {
+    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) {
+        const std::string folder = Folder(path);
+        if (!zarHost::MakeDirectories(folder)) {
+            r.error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
+            return;
+        }
+        const std::string temporary = path + ".tmp";
+        errno = 0;
+        if (e.cls->Save(temporary.c_str()) == 0) {
+            r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + ")";
+            std::remove(temporary.c_str());
+            return;
+        }
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+            r.error = path + ": cannot write (" + std::strerror(errno) + ")";
+            std::remove(temporary.c_str());
             return;
         }
         r.ok = true;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tune_record.h"
 #include <zarq/host/zarRenderer.h>
 
 namespace tune {
@@ -66,7 +67,11 @@ struct SimStats {
     double render_ms = 0.0;    // rendering and encoding, last published frame
     double fps = 0.0;          // published frames per second, over the last second
     bool paused = false;
-    bool firing = true;
+    bool firing = true;        // the trigger is held
+    bool sweep = true;         // the aim follows the scene's sweep, else the one set
+    float aim_yaw = 0.0f, aim_pitch = 2.0f; // the aim set from the page (degrees)
+    bool stream_seen = false;  // flame sprites were drawn last frame
+    float stream_yaw = 0.0f;   // from the muzzle to their mean position (degrees)
     uint32_t seed = 1;
     uint64_t generation = 0;   // parameter changes applied so far
 };
@@ -145,6 +150,10 @@ public:
     // ok is false when the scene could not begin again (error says why).
     Outcome Reload();
     Outcome SetFiring(bool on);
+    // The sweep on or off; state is the sweep after.
+    Outcome SetSweep(bool on);
+    // Aims the muzzle (held to tune_aim.h's ranges) and turns the sweep off.
+    Outcome SetAim(float yaw, float pitch);
     // Pause on, off, or toggled (-1); state is the pause after.
     Outcome SetPaused(int on);
     // One frame while paused (pauses first when running).
@@ -153,6 +162,9 @@ public:
     Outcome Reset(uint32_t seed);
     // Backup of the settings file, then Save to it; the old file stays on failure.
     SaveResult Save();
+    // Save's format written to path (through a temporary name beside it); the
+    // settings file and its backups are left alone.
+    SaveResult SaveAs(const std::string& path);
     // The parameters whose value in the backup file differs from the current one.
     DiffResult Diff(const std::string& backup_path);
     // Loads the backup through the settings loader: every value or none.
@@ -167,6 +179,8 @@ public:
     std::shared_ptr<const Frame> WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const;
 
     const SimOptions& Options() const { return options_; }
+    // The last seconds of the published frames.
+    const FrameRecorder& Recorder() const { return recorder_; }
     // How long a command may wait for the simulation thread.
     static constexpr std::chrono::milliseconds kCommandTimeout{5000};
 
@@ -195,6 +209,7 @@ private:
     std::vector<ParamInfo> params_;
     SimStats stats_;
     std::shared_ptr<const Frame> frame_;
+    FrameRecorder recorder_; // has its own lock
 };
 
 } // namespace tune

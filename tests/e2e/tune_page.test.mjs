@@ -162,6 +162,109 @@ try {
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40.00000");
   check(await value("spread") === "40.00000", "X switches back to B");
 
+  // ---- drag on the live view to aim: the stream turns -----------------------------------
+  const stats = async () => (await api("GET", "/api/stats")).data;
+  const streamYawAfter = async (aimYaw) => {
+    // The old particles burn out and the stream follows the new aim.
+    for (let i = 0; i < 100; i++) {
+      const s = await stats();
+      if (s.stream_yaw !== null && Math.abs(s.stream_yaw - aimYaw) < 8) return s;
+      await page.waitForTimeout(50);
+    }
+    return stats();
+  };
+  await page.locator(".view").scrollIntoViewIfNeeded();
+  const box = await page.locator(".view").boundingBox();
+  const aimSettled = async (pred) => {
+    for (let i = 0; i < 100; i++) {
+      const s = await stats();
+      if (!s.sweep && pred(s.aim_yaw)) return s;
+      await page.waitForTimeout(50);
+    }
+    return stats();
+  };
+  await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.65);
+  await page.mouse.down();
+  const leftAim = await aimSettled(() => true);
+  const left = await streamYawAfter(leftAim.aim_yaw);
+  check((await stats()).firing, "holding the mouse on the view holds the trigger");
+  await page.mouse.move(box.x + box.width * 0.85, box.y + box.height * 0.65, { steps: 6 });
+  const rightAim = await aimSettled((yaw) => yaw > leftAim.aim_yaw + 20);
+  const right = await streamYawAfter(rightAim.aim_yaw);
+  await page.mouse.up();
+  check(left.sweep === false && right.sweep === false, "aiming turns the sweep off");
+  check(left.stream_yaw !== null && right.stream_yaw !== null && right.stream_yaw - left.stream_yaw > 20,
+        "dragging across the view turns the stream", `${left.stream_yaw} -> ${right.stream_yaw}`);
+  await page.waitForFunction(() => document.getElementById("sweep").textContent === "Sweep: off");
+  await page.click("#sweep");
+  await page.waitForFunction(() => document.getElementById("sweep").textContent === "Sweep: on");
+  check((await stats()).sweep === true, "the sweep switch turns it back on");
+
+  // ---- undo and redo, across an A/B switch ------------------------------------------------
+  const spreadField = () => page.evaluate(() => document.querySelector('.row[data-param="spread"] input.pv').value);
+  const spreadIs = (text) => page.waitForFunction((t) => document.querySelector('.row[data-param="spread"] input.pv').value === t, text);
+  await setByField("spread", "22");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified") &&
+                                   !document.getElementById("undo").disabled);
+  await page.click("h1");
+  check(await value("spread") === "22.00000", "spread set to 22 before the undo", await value("spread"));
+  await page.keyboard.press("Control+z");
+  await spreadIs("40.00000");
+  check(await value("spread") === "40.00000", "Ctrl+Z undoes the last change", await value("spread"));
+  await page.keyboard.press("Control+Shift+z");
+  await spreadIs("22.00000");
+  check(await value("spread") === "22.00000", "Ctrl+Shift+Z redoes it", await value("spread"));
+  await page.click("#undo");
+  await spreadIs("40.00000");
+  await page.click("#undo"); // the switch from A to B
+  await spreadIs("5.00000");
+  check(await value("spread") === "5.00000", "undo goes back across the A/B switch", await spreadField());
+  await page.click("#redo");
+  await spreadIs("40.00000");
+  check(await value("spread") === "40.00000", "the Redo button brings the switch back", await value("spread"));
+
+  // ---- a preset saved, loaded whole, and the load undone -----------------------------------
+  await page.fill("#presetName", "wide e2e");
+  await Promise.all([page.waitForResponse((r) => /\/api\/presets\/wide/.test(r.url())), page.click("#savePreset")]);
+  await page.locator('#presets li[data-name="wide e2e"]').waitFor();
+  check(readdirSync(join(args.work, "flamer-presets")).includes("wide e2e.txt"), "the preset is a file beside the settings");
+  await setByField("spread", "9");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified"));
+  check(await value("spread") === "9.00000", "spread changed after the preset was saved", await value("spread"));
+  await page.locator('#presets li[data-name="wide e2e"] .load').click();
+  await spreadIs("40.00000");
+  check(await value("spread") === "40.00000", "loading the preset brings its values back");
+  await page.click("h1");
+  await page.keyboard.press("Control+z");
+  await spreadIs("9.00000");
+  check(await value("spread") === "9.00000", "undo takes back the whole preset load", await value("spread"));
+  await page.keyboard.press("Control+Shift+z");
+  await spreadIs("40.00000");
+
+  // ---- the lifetime curves: drawn, and drawn again after a change ----------------------------
+  await page.waitForFunction(() => Number(document.getElementById("lifeCanvas").dataset.samples) > 0, null, { timeout: 20000 });
+  const curves = () => page.evaluate(() => {
+    const c = document.getElementById("lifeCanvas");
+    const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] > 0 && pixels[i] > 150) lit++;
+    return { ...c.dataset, lit };
+  });
+  const before = await curves();
+  check(before.lit > 200 && Number(before.flameEnd) > 0, "the lifetime curves are drawn", JSON.stringify(before));
+  const duration = Number(await value("duration"));
+  await setByField("duration", String(duration * 2));
+  await page.waitForFunction((end) => Number(document.getElementById("lifeCanvas").dataset.flameEnd) > end,
+                             Number(before.flameEnd), { timeout: 20000 });
+  const after = await curves();
+  check(Number(after.generation) > Number(before.generation) && Number(after.drawCount) > Number(before.drawCount),
+        "a change draws the curves again", `${before.generation} -> ${after.generation}`);
+  check(Number(after.flameEnd) > Number(before.flameEnd) * 1.5, "a longer duration draws longer flames",
+        `${before.flameEnd} -> ${after.flameEnd}`);
+  await page.hover('.row[data-param="duration"] .name');
+  check(/duration|ticks|life/i.test(await page.textContent("#helpPanel .text")), "the help panel explains the parameter under the mouse",
+        await page.textContent("#helpPanel .text"));
+
   check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
   if (args.screenshot) {
     await page.waitForTimeout(1500);

@@ -1,0 +1,380 @@
+// flamer-tune's editor tools without a socket: aim and sweep, the lifetime
+// probe (a child flamer-tune in an engine of its own), presets and the
+// recording, through TuneService over a running TuneSim with the built plug-in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tune_aim.h"
+#include "tune_presets.h"
+#include "tune_probe.h"
+#include "tune_server.h"
+#include "tune_sim.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* const kToken = "0123456789abcdef0123456789abcdef";
+const char* const kHost = "127.0.0.1:8642";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string ScratchFolder() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = std::string("tune_editor_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : leaf)
+        if (c == '*' || c == '/') c = '_';
+    const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/" + leaf;
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+TEST(TunePresetNames, OnlyPlainNamesAreAccepted) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"hot", true},           {"Wide cone 2", true},  {"a-b_c", true},       {std::string(40, 'x'), true},
+        {"", false},             {std::string(41, 'x'), false}, {"../flamer", false}, {"a/b", false},
+        {".hidden", false},      {"-dash", false},       {" lead", false},      {"trail ", false},
+        {"a\nb", false},         {std::string("a\0b", 3), false}, {"x.txt", false}, {"ünï", false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(tune::ValidPresetName(c.name, &why), c.ok) << "'" << c.name << "'";
+        EXPECT_EQ(why.empty(), c.ok) << c.name;
+    }
+    EXPECT_EQ(tune::PresetFolder("data/flamer.txt"), "data/flamer-presets");
+    EXPECT_EQ(tune::PresetFolder("flamer.txt"), "./flamer-presets");
+    EXPECT_EQ(tune::PresetPath("/x/y/flamer.txt", "hot"), "/x/y/flamer-presets/hot.txt");
+}
+
+TEST(TuneAim, APointOfTheViewAimsTowardsItsSideAndIsHeldToTheRanges) {
+    const tune::Aim left = tune::AimAtPicturePoint(0.2f, 0.6f, 640, 360);
+    const tune::Aim middle = tune::AimAtPicturePoint(0.5f, 0.6f, 640, 360);
+    const tune::Aim right = tune::AimAtPicturePoint(0.8f, 0.6f, 640, 360);
+    EXPECT_LT(left.yaw, middle.yaw);
+    EXPECT_LT(middle.yaw, right.yaw);
+    // Lower on the picture is nearer on the floor, so steeper down.
+    EXPECT_GT(tune::AimAtPicturePoint(0.5f, 0.95f, 640, 360).pitch, tune::AimAtPicturePoint(0.5f, 0.5f, 640, 360).pitch);
+    const tune::Aim wild = tune::ClampAim({500.0f, -500.0f});
+    EXPECT_EQ(wild.yaw, tune::kAimYawLimit);
+    EXPECT_EQ(wild.pitch, tune::kAimPitchMin);
+    const tune::Aim nan = tune::ClampAim({std::nanf(""), 1.0f});
+    EXPECT_EQ(nan.yaw, tune::Aim{}.yaw);
+    EXPECT_EQ(nan.pitch, tune::Aim{}.pitch);
+}
+
+TEST(TuneProbe, AProbeThatCannotRunOrRefusesItsValuesSaysWhy) {
+    struct Case {
+        std::string program;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::string reason; // part of the error
+    };
+    const Case cases[] = {
+        {"/nonexistent/flamer-tune", {}, "cannot start the probe"},
+        {"/bin/true", {}, "gave no samples"},
+        {TUNE_PROGRAM, {{"count", "many"}}, "count"},
+        {TUNE_PROGRAM, {{"no_such_parameter", "1"}}, "no_such_parameter"},
+    };
+    for (const Case& c : cases) {
+        const tune::ProbeResult r = tune::RunProbe(c.program, WP_FLAMER_SO, c.values, 20s);
+        EXPECT_FALSE(r.ok) << c.program;
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.program << ": " << r.error;
+    }
+    const tune::ProbeResult bad_plugin = tune::RunProbe(TUNE_PROGRAM, "/nonexistent/wp_flamer.so", {}, 20s);
+    EXPECT_FALSE(bad_plugin.ok);
+    EXPECT_NE(bad_plugin.error.find("/nonexistent/wp_flamer.so"), std::string::npos) << bad_plugin.error;
+}
+
+class TuneEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ScratchFolder();
+        settings = dir + "/flamer.txt";
+        tune::SimOptions options;
+        options.plugin_path = WP_FLAMER_SO;
+        options.settings_path = settings;
+        options.start_settings_path = TUNE_START_SETTINGS;
+        options.width = 320;
+        options.height = 180;
+        options.seed = 3;
+        options.run_frames = 6000;
+        std::string error;
+        ASSERT_TRUE(sim.Open(options, &error)) << error;
+        sim.Start();
+        tune::ServiceConfig config;
+        config.token = kToken;
+        config.address = "127.0.0.1";
+        config.port = 8642;
+        config.probe_program = TUNE_PROGRAM;
+        service.reset(new tune::TuneService(sim, config));
+    }
+    void TearDown() override {
+        service.reset();
+        sim.Stop();
+    }
+
+    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
+                        std::map<std::string, std::string> query = {}) {
+        tune::Request r;
+        r.method = method;
+        r.path = path;
+        r.query = std::move(query);
+        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
+        r.body = body;
+        return service->Handle(r);
+    }
+    json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
+        const tune::Response r = Send(method, path, body);
+        EXPECT_EQ(r.status, status) << method << " " << path << " " << body << " -> " << r.body;
+        json j = json::parse(r.body, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.body;
+        return j;
+    }
+    std::string Value(const std::string& name) {
+        const json list = SendJson("GET", "/api/params", "", 200);
+        for (const json& p : list["params"])
+            if (p["name"] == name) return p["value"].get<std::string>();
+        ADD_FAILURE() << "no parameter " << name;
+        return std::string();
+    }
+    void Set(const std::string& name, const std::string& text) {
+        SendJson("POST", "/api/params/" + name, json{{"value", text}}.dump(), 200);
+    }
+    // Waits until the stats satisfy pred (a few seconds at most).
+    template <typename Pred>
+    json StatsWhen(Pred pred) {
+        json s;
+        for (int i = 0; i < 200; ++i) {
+            s = SendJson("GET", "/api/stats", "", 200);
+            if (pred(s)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return s;
+    }
+    static double Max(const json& list) {
+        double m = 0;
+        for (const json& v : list) m = std::max(m, v.get<double>());
+        return m;
+    }
+
+    std::string dir, settings;
+    tune::TuneSim sim;
+    std::unique_ptr<tune::TuneService> service;
+};
+
+TEST_F(TuneEditor, FireHoldsTheTriggerAndTheSweepIsItsOwnSwitch) {
+    json s = StatsWhen([](const json& j) { return j["particles"].get<int>() > 0; });
+    EXPECT_TRUE(s["firing"].get<bool>());
+    EXPECT_TRUE(s["sweep"].get<bool>());
+    // Trigger released: the stream burns out and nothing new is fired.
+    SendJson("POST", "/api/fire", R"({"on":false})", 200);
+    s = StatsWhen([](const json& j) { return j["particles"].get<int>() == 0; });
+    EXPECT_EQ(s["particles"].get<int>(), 0);
+    EXPECT_FALSE(s["firing"].get<bool>());
+    // The sweep off keeps the aim where it is; the trigger held again fires there.
+    EXPECT_FALSE(SendJson("POST", "/api/sweep", R"({"on":false})", 200)["sweep"].get<bool>());
+    SendJson("POST", "/api/fire", R"({"on":true})", 200);
+    s = StatsWhen([](const json& j) { return j["particles"].get<int>() > 0; });
+    EXPECT_GT(s["particles"].get<int>(), 0);
+    EXPECT_TRUE(SendJson("POST", "/api/sweep", R"({"on":true})", 200)["sweep"].get<bool>());
+    for (const char* bad : {"", "{}", R"({"on":1})", "[true]"})
+        EXPECT_EQ(Send("POST", "/api/sweep", bad).status, 400) << bad;
+}
+
+TEST_F(TuneEditor, AimingTurnsTheStream) {
+    const auto aimed = [&](const char* body) {
+        const json a = SendJson("POST", "/api/aim", body, 200);
+        EXPECT_FALSE(a["sweep"].get<bool>());
+        const double yaw = a["yaw"].get<double>();
+        // The stream follows once the old particles have burnt out.
+        return StatsWhen([yaw](const json& j) {
+            return !j["stream_yaw"].is_null() && std::fabs(j["stream_yaw"].get<double>() - yaw) < 6.0;
+        });
+    };
+    const json left = aimed(R"({"yaw":-35,"pitch":2})");
+    const json right = aimed(R"({"yaw":35,"pitch":2})");
+    ASSERT_FALSE(left["stream_yaw"].is_null());
+    ASSERT_FALSE(right["stream_yaw"].is_null());
+    EXPECT_LT(left["stream_yaw"].get<double>(), -25.0);
+    EXPECT_GT(right["stream_yaw"].get<double>(), 25.0);
+    // A point of the view: right of the middle aims right.
+    const json point = SendJson("POST", "/api/aim", R"({"x":0.9,"y":0.7})", 200);
+    EXPECT_GT(point["yaw"].get<double>(), SendJson("POST", "/api/aim", R"({"x":0.1,"y":0.7})", 200)["yaw"].get<double>());
+    EXPECT_EQ(SendJson("POST", "/api/aim", R"({"yaw":1000,"pitch":0})", 200)["yaw"].get<double>(), tune::kAimYawLimit);
+    for (const char* bad : {"", "{}", R"({"x":2,"y":0.5})", R"({"x":0.5})", R"({"yaw":"left","pitch":0})", "nope"})
+        EXPECT_EQ(Send("POST", "/api/aim", bad).status, 400) << bad;
+    EXPECT_EQ(Send("GET", "/api/aim").status, 405);
+}
+
+TEST_F(TuneEditor, LifetimeSamplesComeFromTheProbeAndFollowTheValues) {
+    const json first = SendJson("GET", "/api/lifetime", "", 200);
+    for (const char* kind : {"flame", "smoke", "frozen"}) {
+        const json& k = first[kind];
+        ASSERT_TRUE(k.is_object()) << kind;
+        EXPECT_GT(k["t"].size(), 3u) << kind;
+        for (const char* field : {"n", "size", "alpha", "r", "g", "b"}) EXPECT_EQ(k[field].size(), k["t"].size()) << kind;
+    }
+    // Flame ages: one sample per frame from the shot on, as long as the flames live.
+    const json& flame = first["flame"];
+    EXPECT_EQ(flame["t"][0].get<int>(), first["tick_ms"].get<int>());
+    const int duration = std::stoi(Value("duration"));
+    const int last_flame = flame["t"].back().get<int>();
+    EXPECT_LE(last_flame, duration * 6 / 5 + 32);
+    EXPECT_GE(last_flame, duration * 4 / 5 - 32);
+
+    // A longer duration: flames live longer.
+    Set("duration", std::to_string(duration * 2));
+    const json longer = SendJson("GET", "/api/lifetime", "", 200);
+    EXPECT_GT(longer["flame"]["t"].back().get<int>(), last_flame + duration / 2);
+    EXPECT_GT(longer["generation"].get<uint64_t>(), first["generation"].get<uint64_t>());
+    // A larger size: larger sprites at every age.
+    const double size_max = Max(longer["flame"]["size"]);
+    Set("size", std::to_string(std::stod(Value("size")) * 3));
+    const json bigger = SendJson("GET", "/api/lifetime", "", 200);
+    EXPECT_GT(Max(bigger["flame"]["size"]), size_max * 2.5);
+    // The same values answer the same samples (from the cache or a new probe alike).
+    const json again = SendJson("GET", "/api/lifetime", "", 200);
+    EXPECT_EQ(again["flame"], bigger["flame"]);
+    // Without smoke shader there is no smoke.
+    Set("smoke_shader", "");
+    EXPECT_EQ(SendJson("GET", "/api/lifetime", "", 200)["smoke"]["t"].size(), 0u);
+    EXPECT_EQ(Send("POST", "/api/lifetime").status, 405);
+}
+
+TEST_F(TuneEditor, ThePageOfAServerWithoutAProbeSaysSo) {
+    tune::ServiceConfig config;
+    config.token = kToken;
+    config.address = "127.0.0.1";
+    config.port = 8642;
+    tune::TuneService without(sim, config);
+    tune::Request r;
+    r.method = "GET";
+    r.path = "/api/lifetime";
+    r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
+    EXPECT_EQ(without.Handle(r).status, 503);
+    r.headers.erase("x-zarq-token");
+    EXPECT_EQ(without.Handle(r).status, 403);
+}
+
+TEST_F(TuneEditor, EveryParameterHasHelpFromItsTable) {
+    const json list = SendJson("GET", "/api/params", "", 200);
+    ASSERT_GT(list["params"].size(), 40u);
+    for (const json& p : list["params"]) {
+        EXPECT_GT(p["help"].get<std::string>().size(), 8u) << p["name"];
+        EXPECT_FALSE(p["when"].get<std::string>().empty()) << p["name"];
+    }
+}
+
+TEST_F(TuneEditor, PresetsSaveListAndLoadWholeByCheckedNames) {
+    const std::string folder = tune::PresetFolder(settings);
+    EXPECT_EQ(SendJson("GET", "/api/presets", "", 200)["presets"].size(), 0u);
+    Set("spread", "12");
+    Set("count", "7");
+    EXPECT_EQ(SendJson("POST", "/api/presets/wide cone", "", 200)["saved"], "wide cone");
+    const std::string file = ReadFile(folder + "/wide cone.txt");
+    EXPECT_NE(file.find("\nspread = 12.00000\n"), std::string::npos) << file;
+    EXPECT_FALSE(Exists(settings)) << "a preset leaves the settings file alone";
+    // A taken name needs overwrite.
+    Set("spread", "20");
+    EXPECT_EQ(Send("POST", "/api/presets/wide cone").status, 409);
+    EXPECT_EQ(ReadFile(folder + "/wide cone.txt"), file);
+    SendJson("POST", "/api/presets/narrow", R"({"overwrite":false})", 200);
+    const json list = SendJson("GET", "/api/presets", "", 200)["presets"];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "narrow");
+    EXPECT_EQ(list[1]["name"], "wide cone");
+
+    // Load: every value back.
+    Set("count", "3");
+    const json loaded = SendJson("POST", "/api/presets/wide cone/load", "", 200);
+    EXPECT_EQ(Value("spread"), "12.00000");
+    EXPECT_EQ(Value("count"), "7");
+    EXPECT_GE(loaded["changed"].size(), 2u);
+    // A broken preset loads nothing.
+    {
+        std::ofstream broken(folder + "/broken.txt");
+        broken << file << "count = 9\nspread = many\n";
+    }
+    EXPECT_EQ(Send("POST", "/api/presets/broken/load").status, 422);
+    EXPECT_EQ(Value("count"), "7");
+
+    // Names are checked, never used as paths.
+    for (const char* bad : {"/api/presets/..%2Fflamer", "/api/presets/../flamer", "/api/presets/a.txt", "/api/presets/",
+                            "/api/presets/x/y/load", "/api/presets/-x"})
+        EXPECT_EQ(Send("POST", bad).status, 400) << bad;
+    EXPECT_EQ(Send("POST", "/api/presets/missing/load").status, 404);
+    EXPECT_EQ(Send("GET", "/api/presets/narrow").status, 405);
+    EXPECT_EQ(Send("POST", "/api/presets/narrow", R"({"overwrite":"yes"})").status, 400);
+}
+
+TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
+    // A second and a bit of frames kept (every other one of 60 a second).
+    for (int i = 0; i < 200 && sim.Recorder().Kept() < 40; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(sim.Recorder().Kept(), 30u);
+    const tune::Response r = Send("GET", "/api/record.webp", "", {{"seconds", "1"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.content_type, "image/webp");
+    ASSERT_GT(r.body.size(), 64u);
+    EXPECT_EQ(r.body.substr(0, 4), "RIFF");
+    EXPECT_EQ(r.body.substr(8, 4), "WEBP");
+    EXPECT_NE(r.body.find("ANIM"), std::string::npos);
+    std::string frames;
+    for (const auto& h : r.headers)
+        if (h.first == "X-Zarq-Frames") frames = h.second;
+    EXPECT_EQ(frames, "30");
+    // Half the live view's size: the VP8X canvas is 160x90 (stored minus one, 24-bit little-endian).
+    const auto u24 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(r.body[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(r.body[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(r.body[at + 2])) << 16;
+    };
+    ASSERT_EQ(r.body.substr(12, 4), "VP8X");
+    EXPECT_EQ(u24(24) + 1, 160u);
+    EXPECT_EQ(u24(27) + 1, 90u);
+    for (const char* bad : {"0", "7", "x", "", "-1", "999"})
+        EXPECT_EQ(Send("GET", "/api/record.webp", "", {{"seconds", bad}}).status, 400) << bad;
+}
+
+TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {
+    tune::FrameRecorder recorder(16);
+    EXPECT_EQ(recorder.EncodeLast(4, nullptr).size(), 0u);
+    zarHost::Image image;
+    image.width = 320;
+    image.height = 180;
+    image.rgb.assign(320u * 180u * 3u, 200);
+    for (int i = 0; i < 1000; ++i) recorder.Offer(image);
+    EXPECT_EQ(recorder.Kept(), static_cast<size_t>(tune::FrameRecorder::kSeconds * tune::FrameRecorder::kFramesPerSecond));
+    const zarHost::Image half = tune::HalfSize(image);
+    EXPECT_EQ(half.width, 160u);
+    EXPECT_EQ(half.height, 90u);
+    EXPECT_EQ(half.rgb[0], 200);
+}
+
+} // namespace
