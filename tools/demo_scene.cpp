@@ -334,8 +334,11 @@ zarHost::Image Scene::Draw(uint32_t width, uint32_t height) const {
     weapon.length = 46.0f;
     weapon.visible = true;
     zarHost::SetWeaponShape(weapon);
-    const zarHost::Camera camera = {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
-    return zarHost::RenderScene(camera, width, height);
+    return zarHost::RenderScene(DemoCamera(), width, height);
+}
+
+zarHost::Camera DemoCamera() {
+    return {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
 }
 
 void Scene::Finish() {

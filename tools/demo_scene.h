@@ -142,6 +142,9 @@ private:
     bool finished_ = false;
 };
 
+// The camera that frames the range, for pictures and for the listener.
+zarHost::Camera DemoCamera();
+
 // Median of the values (0 for none).
 double Median(std::vector<double> values);
 
