@@ -159,7 +159,9 @@ bool EncodeAudioUntil(Session& s, const std::vector<float>& stereo, int64_t unti
             const int64_t n = std::min<int64_t>(size, total - *from);
             std::memcpy(out, stereo.data() + 2 * *from, static_cast<size_t>(n) * 2 * sizeof(float));
             std::fill(out + 2 * n, out + 2 * size, 0.0f);
-            f->pts = *from;
+            // Shifted by the encoder's delay, so that the first sound heard
+            // (after the decoder's pre-skip) is at 0 beside the first picture.
+            f->pts = *from + s.audio->initial_padding;
             result = Encode(s, s.audio, s.audio_stream, f);
         }
         av_frame_free(&f);

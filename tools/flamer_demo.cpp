@@ -368,6 +368,12 @@ int main(int argc, char** argv) {
     std::string line;
     if (o.save_given && !CheckSavePath(o.save, &line)) return Failure(line);
     if (!CheckOutputFolder(o.out, &line)) return Failure(line);
+    if (o.sounds_given) {
+        struct stat st;
+        if (o.sounds.empty()) return Failure("--sounds: empty path");
+        if (stat(o.sounds.c_str(), &st) != 0) return Failure(o.sounds + ": " + Reason(errno));
+        if (!S_ISDIR(st.st_mode)) return Failure(o.sounds + ": " + Reason(ENOTDIR));
+    }
 
     // ---- the plug-in and its class ----------------------------------------------------
     zarHost::Reset(o.seed);
