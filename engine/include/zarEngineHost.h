@@ -256,7 +256,8 @@ ZAR_HOST_API void SetBusVolume(int32_t sound_class, float volume);
 ZAR_HOST_API void SetSoundDistances(float reference, float maximum);
 // Appends a block of `frames` stereo frames to out.
 ZAR_HOST_API void MixBlock(uint32_t frames, std::vector<float>* out);
-// Appends the block of one frame step (its dt at 48 kHz, the fraction carried over).
+// Appends the block of one frame step (its dt at 48 kHz, the fraction carried
+// over; a step longer than 0.25 s gives 0.25 s, none for a step of 0 or less).
 ZAR_HOST_API void MixFrame(std::vector<float>* out);
 // Voices still sounding (a released stream's voice until its fade ends), and
 // those heard in the last block mixed.

@@ -175,8 +175,8 @@ void SoundMixer::MixFrameStep(float dt, std::vector<float>* out) {
     const double exact = carry_ + static_cast<double>(dt) * zarHost::kMixRate;
     const double whole = std::floor(exact);
     carry_ = exact - whole;
-    // A frame step of more than ten seconds is mixed as ten.
-    Mix(static_cast<uint32_t>(std::min(whole, 10.0 * zarHost::kMixRate)), out);
+    // A longer step is a stall, not play: it is mixed as a quarter second.
+    Mix(static_cast<uint32_t>(std::min(whole, 0.25 * zarHost::kMixRate)), out);
 }
 
 } // namespace zarEngine
