@@ -128,24 +128,31 @@ void SoundMixer::Mix(uint32_t frames, std::vector<float>* out) {
         // Gains move in a straight line from the last block's to this one's.
         const float from_left = v.left, from_right = v.right;
         const float step_left = (left - from_left) * inverse_frames, step_right = (right - from_right) * inverse_frames;
-        const std::vector<float>& clip = *v.clip;
-        const size_t length = clip.size();
+        // Locals, so that the loop keeps them in registers.
+        const float* const clip = v.clip->data();
+        const size_t length = v.clip->size();
+        float* const mixed = scratch_.data();
+        size_t cursor = v.cursor;
+        uint32_t level = v.level;
+        const bool stopping = v.stopping;
         bool sounded = false;
         for (uint32_t i = 0; i < frames; ++i) {
-            if (v.stopping) {
-                if (v.level == 0) break;
-                --v.level;
-            } else if (v.level < zarHost::kMixFadeFrames) {
-                ++v.level;
+            if (stopping) {
+                if (level == 0) break;
+                --level;
+            } else if (level < zarHost::kMixFadeFrames) {
+                ++level;
             }
             const float t = static_cast<float>(i + 1);
-            const float fade = static_cast<float>(v.level) * inverse_fade;
-            const float sample = clip[v.cursor] * fade;
-            v.cursor = v.cursor + 1 == length ? 0 : v.cursor + 1;
-            scratch_[2 * i] += sample * (from_left + step_left * t);
-            scratch_[2 * i + 1] += sample * (from_right + step_right * t);
+            const float fade = static_cast<float>(level) * inverse_fade;
+            const float sample = clip[cursor] * fade;
+            cursor = cursor + 1 == length ? 0 : cursor + 1;
+            mixed[2 * i] += sample * (from_left + step_left * t);
+            mixed[2 * i + 1] += sample * (from_right + step_right * t);
             sounded = true;
         }
+        v.cursor = cursor;
+        v.level = level;
         v.left = left;
         v.right = right;
         if (sounded && (left > 0.0f || right > 0.0f)) ++heard_;
