@@ -218,7 +218,9 @@ TEST_F(SoundTest, SixtyFourStreamsAtTheListenerNeverClip) {
     const std::vector<float> out = Mix(48000);
     float peak = 0.0f;
     for (float v : out) peak = std::max(peak, std::fabs(v));
-    EXPECT_LE(peak, 1.0f);
+    // The limiter holds the sum (45 times full scale) under full scale: not
+    // one sample reaches it, so nothing is cut off flat.
+    EXPECT_LT(peak, 1.0f);
     EXPECT_GT(peak, 0.9f); // limited, not silenced
     EXPECT_EQ(zarHost::StreamsHeard(), 64u);
 }
