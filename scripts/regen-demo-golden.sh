@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Regenerates the golden values of the default demo run (seed, shipped settings,
 # 640x360) in tests/host_demo_golden.cpp after a deliberate change to the flamer,
-# the demo scene, data/flamer.txt or the renderer.
+# the demo scene, data/flamer.txt, the renderer or the mixer and its sounds.
 #
 #   scripts/regen-demo-golden.sh [BUILD_DIR]     (default: build)
 #
 # Builds the demo and the golden suite in BUILD_DIR, runs the suite in print
-# mode (ZAR_DEMO_GOLDEN_PRINT=1), writes the three values into the test source,
+# mode (ZAR_DEMO_GOLDEN_PRINT=1), writes the four values into the test source,
 # then rebuilds and runs the suite once more to show that it passes. Look at
 # BUILD_DIR/demo/flamer.png (make demo) before committing the new values.
 set -euo pipefail
@@ -22,7 +22,7 @@ fi
 cmake --build "$build" --target flamer_demo wp_flamer host_demo_golden
 values=$(ZAR_DEMO_GOLDEN_PRINT=1 "$build/tests/host_demo_golden" \
            --gtest_filter=DemoGolden.DefaultRunMatchesTheCommittedValues | grep '^golden:' || true)
-for key in table report picture; do
+for key in table report picture soundtrack; do
   value=$(printf '%s\n' "$values" | awk -v k="golden:$key" '$1 == k { print $2 }')
   if ! [[ $value =~ ^0x[0-9a-f]{16}$ ]]; then
     echo "regen-demo-golden: the suite gave no $key value (did the demo run fail?)" >&2

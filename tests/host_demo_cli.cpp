@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"save_no_folder", {"--save", "@/none/saved.txt"}, 1, {"@/none/saved.txt", "No such file or directory"}},
         BadCase{"save_onto_folder", {"--save", "@/folder"}, 1, {"@/folder", "Is a directory"}},
         BadCase{"out_empty", {"--out", ""}, 1, {"--out: empty path"}},
+        BadCase{"sounds_missing", {"--sounds", "@/none"}, 1, {"@/none", "No such file or directory"}},
+        BadCase{"sounds_is_a_file", {"--sounds", "@/file"}, 1, {"@/file", "Not a directory"}},
         BadCase{"out_under_a_file", {"--out", "@/file/pictures"}, 1, {"@/file/pictures", "Not a directory"}},
         BadCase{"out_is_a_file", {"--out", "@/file"}, 1, {"@/file", "Not a directory"}},
         BadCase{"out_cannot_be_made", {"--out", "/proc/flamer-demo-out"}, 1, {"/proc/flamer-demo-out"}}),
@@ -192,7 +194,7 @@ TEST(DemoCli, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: flamer-demo", 0), 0u) << r.out;
     for (const char* option : {"--plugin", "--settings", "--save", "--seed", "--frames", "--size", "--out", "--quiet",
-                               "--verbose", "--version"})
+                               "--verbose", "--version", "--sounds", "--no-video"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(r.err.empty());
 }
@@ -212,8 +214,8 @@ TEST(DemoCli, ShortRunWritesEveryOutputAndNoTemporaryFile) {
     const zarTest::ProgramResult r = zarTest::RunProgram(kDemo, With(kShort, {"--out", out}), scratch.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << "--quiet printed: " << r.out;
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"console.log", "flamer-sheet.png", "flamer.png", "flamer.webp",
-                                                     "report.txt"}));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"console.log", "flamer-sheet.png", "flamer.png", "flamer.wav",
+                                                     "flamer.webm", "flamer.webp", "report.txt"}));
     const std::string report = zarTest::ReadWholeFile(out + "/report.txt");
     EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1), "balanced\n") << report;
     // The picture at full size; six frames on the sheet (four columns of half-size
@@ -295,7 +297,8 @@ TEST(DemoCli, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
     EXPECT_EQ(zarTest::ReadWholeFile(out + "/report.txt/keep"), "kept\n");
     for (const std::string& name : Listing(out))
         EXPECT_TRUE(name == "flamer.png" || name == "flamer-sheet.png" || name == "flamer.webp" ||
-                    name == "report.txt" || name == "report.txt/keep")
+                    name == "flamer.wav" || name == "flamer.webm" || name == "report.txt" ||
+                    name == "report.txt/keep")
             << "left behind: " << name;
 }
 

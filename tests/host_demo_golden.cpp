@@ -18,14 +18,15 @@
 namespace {
 
 // Golden values of the default run (seed 2024, shipped settings, 640x360).
-// A deliberate change to the flamer, the scene, the shipped settings or the
-// renderer changes them: run scripts/regen-demo-golden.sh [BUILD_DIR], which
+// A deliberate change to the flamer, the scene, the shipped settings, the
+// renderer or the mixer and its sounds changes them: run scripts/regen-demo-golden.sh [BUILD_DIR], which
 // rebuilds the demo, runs this suite in print mode and writes the new values
 // here; then look at build/demo/flamer.png and commit the values with the
 // change that moved them.
 constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
 constexpr uint64_t kReportHash = 0x66a6537497620584ull;      // golden:report
 constexpr uint64_t kPictureHash = 0xf132435cdae4a1f8ull;     // golden:picture
+constexpr uint64_t kSoundtrackHash = 0x1b8f7327b7667b01ull;  // golden:soundtrack
 
 const std::string kDemo = FLAMER_DEMO;
 
@@ -54,13 +55,26 @@ std::string TargetTable(const std::string& report) {
     return table;
 }
 
-// The report without its timing lines, which differ from run to run.
+// The report without its timing lines, which differ from run to run, and
+// without its sound levels, which the soundtrack's own hash pins.
 std::string WithoutTimes(const std::string& report) {
     std::istringstream in(report);
     std::string line, kept;
     while (std::getline(in, line))
-        if (line.rfind("time:", 0) != 0) kept += line + "\n";
+        if (line.rfind("time:", 0) != 0 && line.rfind("audio:", 0) != 0) kept += line + "\n";
     return kept;
+}
+
+// The bytes of a WAV file's data chunk; empty when there is none.
+std::string WavData(const std::string& wav) {
+    size_t at = 12;
+    while (wav.size() >= 12 && at + 8 <= wav.size()) {
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(wav[at + 4 + size_t(i)])) << (8 * i);
+        if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+        at += 8 + size + (size & 1u);
+    }
+    return std::string();
 }
 
 // The picture's pixels as 8-bit RGB, decoded by libpng; empty when unreadable.
@@ -83,6 +97,7 @@ struct GoldenRun {
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     size_t png_bytes = 0;
+    std::string soundtrack; // flamer.wav's samples, 32-bit float stereo
 };
 
 GoldenRun RunDefault(const std::string& scratch) {
@@ -92,6 +107,7 @@ GoldenRun RunDefault(const std::string& scratch) {
     run.report = zarTest::ReadWholeFile(out + "/report.txt");
     run.pixels = PngPixels(out + "/flamer.png", &run.width, &run.height);
     run.png_bytes = zarTest::ReadWholeFile(out + "/flamer.png").size();
+    run.soundtrack = WavData(zarTest::ReadWholeFile(out + "/flamer.wav"));
     return run;
 }
 
@@ -109,14 +125,19 @@ TEST(DemoGolden, DefaultRunMatchesTheCommittedValues) {
     const uint64_t table_hash = Fnv1a(table);
     const uint64_t report_hash = Fnv1a(WithoutTimes(run.report));
     const uint64_t picture_hash = Fnv1a(run.pixels.data(), run.pixels.size());
+    // The whole run, 16 ms a frame at 48 kHz.
+    ASSERT_EQ(run.soundtrack.size(), 260u * 768u * 2u * sizeof(float));
+    const uint64_t soundtrack_hash = Fnv1a(run.soundtrack);
     if (std::getenv("ZAR_DEMO_GOLDEN_PRINT") != nullptr) {
-        std::printf("golden:table 0x%016" PRIx64 "\ngolden:report 0x%016" PRIx64 "\ngolden:picture 0x%016" PRIx64 "\n",
-                    table_hash, report_hash, picture_hash);
+        std::printf("golden:table 0x%016" PRIx64 "\ngolden:report 0x%016" PRIx64 "\ngolden:picture 0x%016" PRIx64
+                    "\ngolden:soundtrack 0x%016" PRIx64 "\n",
+                    table_hash, report_hash, picture_hash, soundtrack_hash);
         return;
     }
     EXPECT_EQ(table_hash, kTargetTableHash) << "hit and damage table changed:\n" << table;
     EXPECT_EQ(report_hash, kReportHash) << "report changed:\n" << WithoutTimes(run.report);
     EXPECT_EQ(picture_hash, kPictureHash) << "flamer.png's pixels changed";
+    EXPECT_EQ(soundtrack_hash, kSoundtrackHash) << "flamer.wav's samples changed";
     // The picture stays small enough to commit and to show on a page.
     EXPECT_LT(run.png_bytes, 150u * 1024u);
     // Every burnable target burns; the stone block stops particles and takes nothing.

@@ -150,7 +150,7 @@ private:
     bool finished_ = false;
 };
 
-// The camera Draw looks through.
+// The camera Draw looks through; also the listener of the soundtrack.
 zarHost::Camera SceneCamera();
 // Where the owner holds the muzzle.
 constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};

@@ -22,7 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "demo_audio.h"
 #include "demo_scene.h"
+#include "demo_video.h"
 #include "tool_cli.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/zarQHost.h>
@@ -47,14 +49,18 @@ struct Options {
     uint32_t width = 640, height = 360;
     bool quiet = false;
     bool verbose = false;
+    bool video = true;
+    std::string sounds;
+    bool sounds_given = false;
 };
 
 void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "usage: %s [options]\n"
                  "Loads the flamer plug-in, applies a settings file and burns a row of targets on the\n"
-                 "reference engine; writes flamer.png, flamer-sheet.png, flamer.webp, report.txt and\n"
-                 "console.log into the output folder.\n"
+                 "reference engine; writes flamer.png, flamer-sheet.png, flamer.webp, flamer.wav (the\n"
+                 "run's sound heard from the camera), flamer.webm (the animation with its sound),\n"
+                 "report.txt and console.log into the output folder.\n"
                  "\n"
                  "  --plugin PATH     the plug-in (default: wp_flamer.so beside this program, one folder up,\n"
                  "                    or in ../" ZARQ_INSTALL_LIBDIR "/zarq/)\n"
@@ -65,6 +71,9 @@ void PrintUsage(FILE* to) {
                  "                    the first three fifths)\n"
                  "  --size WxH        picture size, each side 1..%u (default 640x360)\n"
                  "  --out DIR         output folder (default ./flamer-demo-out)\n"
+                 "  --sounds DIR      sound folder (default: the shipped sounds, ../share/zarq/sounds beside\n"
+                 "                    this program or the source tree's data/sounds)\n"
+                 "  --no-video        no flamer.webm\n"
                  "  --quiet           no report on standard output\n"
                  "  --verbose         engine console lines on standard output instead of console.log\n"
                  "  --help            this text\n"
@@ -98,8 +107,12 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
             o->verbose = true;
             continue;
         }
+        if (arg == "--no-video") {
+            o->video = false;
+            continue;
+        }
         const bool takes_value = arg == "--plugin" || arg == "--settings" || arg == "--save" || arg == "--seed" ||
-                                 arg == "--frames" || arg == "--size" || arg == "--out";
+                                 arg == "--frames" || arg == "--size" || arg == "--out" || arg == "--sounds";
         if (!takes_value) return UsageError("unknown option '" + arg + "'");
         if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
         const char* value = argv[++i];
@@ -115,6 +128,9 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
             o->save_given = true;
         } else if (arg == "--out") {
             o->out = value;
+        } else if (arg == "--sounds") {
+            o->sounds = value;
+            o->sounds_given = true;
         } else if (arg == "--seed") {
             if (!ParseInteger(value, 0, UINT32_MAX, &n))
                 return UsageError("--seed '" + std::string(value) + "' is not a whole number from 0 to 4294967295");
@@ -352,10 +368,20 @@ int main(int argc, char** argv) {
     std::string line;
     if (o.save_given && !CheckSavePath(o.save, &line)) return Failure(line);
     if (!CheckOutputFolder(o.out, &line)) return Failure(line);
+    if (o.sounds_given) {
+        struct stat st;
+        if (o.sounds.empty()) return Failure("--sounds: empty path");
+        if (stat(o.sounds.c_str(), &st) != 0) return Failure(o.sounds + ": " + Reason(errno));
+        if (!S_ISDIR(st.st_mode)) return Failure(o.sounds + ": " + Reason(ENOTDIR));
+    }
 
     // ---- the plug-in and its class ----------------------------------------------------
     zarHost::Reset(o.seed);
     zarHost::SetConsoleEcho(o.verbose);
+    // The flame is heard from the camera.
+    zarHost::SetSoundFolder(o.sounds_given ? o.sounds : zarDemo::DefaultSoundFolder());
+    zarHost::SetListener(zarDemo::CameraListener(zarDemo::SceneCamera()));
+    zarHost::SetSoundDistances(zarDemo::kSoundReference, zarHost::kMixMaximumDistance);
     zarHost::Plugin plugin = zarHost::LoadPlugin(o.plugin.c_str());
     if (plugin.library == nullptr) return Failure(plugin.error);
     zarObjClass* made = zarHost::CreatePluginClass(plugin);
@@ -422,9 +448,11 @@ int main(int argc, char** argv) {
     zarDemo::FrameStats picture_stats;
     std::vector<double> sim_ms, draw_ms;
     size_t next_sheet = 0;
+    zarDemo::Soundtrack soundtrack;
     while (!scene.Done()) {
         const zarDemo::FrameStats s = scene.Step();
         sim_ms.push_back(s.sim_ms);
+        soundtrack.AfterFrame();
         if (s.frame == picture_frame) {
             picture = scene.Draw(o.width, o.height);
             picture_stats = s;
@@ -536,6 +564,13 @@ int main(int argc, char** argv) {
                   scene.StreamsCreated(), scene.StreamsEnded(), scene.StreamsLeftAtFinish(),
                   scene.StreamsEndedByRelease());
     r << buf;
+    std::snprintf(buf, sizeof buf, "audio: peak %.1f dBFS, RMS %.1f dBFS (48 kHz stereo, heard from the camera)\n",
+                  soundtrack.PeakDbfs(), soundtrack.RmsDbfs());
+    r << buf;
+    std::snprintf(buf, sizeof buf, "audio: the flame audible for %.2f s, at most %zu stream%s heard at once\n",
+                  soundtrack.AudibleSeconds(), soundtrack.MostStreamsHeard(),
+                  soundtrack.MostStreamsHeard() == 1 ? "" : "s");
+    r << buf;
     if (o.save_given) {
         r << "settings saved:         " << (saved != 0 ? "yes" : "NO") << (backed_up ? ", old file backed up" : "")
           << "\n";
@@ -545,6 +580,17 @@ int main(int argc, char** argv) {
     std::snprintf(buf, sizeof buf, "time: drawing per frame %.3f ms (median of %zu pictures at %ux%u)\n",
                   zarDemo::Median(draw_ms), draw_ms.size(), drawn_w, drawn_h);
     r << buf;
+    // The video is encoded before the report is finished, so that its time is in it.
+    std::vector<uint8_t> webm;
+    std::string video_error;
+    if (o.video) {
+        const auto start = std::chrono::steady_clock::now();
+        webm = zarDemo::EncodeWebm(animation, static_cast<uint32_t>(16 * anim_every), soundtrack.Samples(), &video_error);
+        std::snprintf(buf, sizeof buf, "time: video encode %.0f ms (%zu pictures, %zu KB)\n",
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                      animation.size(), webm.size() / 1024);
+        r << buf;
+    }
     std::snprintf(buf, sizeof buf, "at exit: tracker %zu blocks, lights %zu, sound streams %zu, stream entities %zu\n",
                   tracker_left, lights_left, sounds_left, stream_entities_left);
     r << buf;
@@ -581,6 +627,11 @@ int main(int argc, char** argv) {
     write("flamer.png", zarHost::EncodePng(picture), "picture");
     write("flamer-sheet.png", zarHost::EncodePng(zarHost::ContactSheet(sheet, sheet_captions, 4)), "contact sheet");
     write("flamer.webp", zarHost::EncodeAnimatedWebP(animation, static_cast<uint32_t>(16 * anim_every)), "animation");
+    write("flamer.wav", zarDemo::EncodeFloatWav(soundtrack.Samples()), "soundtrack");
+    if (o.video) {
+        if (webm.empty() && outcome.code == 0) outcome = {1, o.out + "/flamer.webm: " + video_error};
+        write("flamer.webm", webm, "video");
+    }
     write("report.txt", Bytes(report), "report");
     if (!o.verbose) write("console.log", Bytes(console), "console log");
     if (outcome.code != 0) return Failure(outcome.line);
@@ -588,8 +639,8 @@ int main(int argc, char** argv) {
 
     if (!o.quiet) {
         // The report comes last, so that its balance line is the last line.
-        std::printf("%swrote %s/{flamer.png,flamer-sheet.png,flamer.webp,report.txt%s}\n", o.verbose ? "\n" : "",
-                    o.out.c_str(), o.verbose ? "" : ",console.log");
+        std::printf("%swrote %s/{flamer.png,flamer-sheet.png,flamer.webp,flamer.wav%s,report.txt%s}\n",
+                    o.verbose ? "\n" : "", o.out.c_str(), o.video ? ",flamer.webm" : "", o.verbose ? "" : ",console.log");
         if (o.save_given) std::printf("saved the settings to %s\n", o.save.c_str());
         std::fputs(report.c_str(), stdout);
     }

@@ -221,6 +221,49 @@ ZAR_HOST_API bool StreamPlaying(const zarQSoundStream* stream);
 ZAR_HOST_API D3DXVECTOR3 StreamPosition(const zarQSoundStream* stream);
 ZAR_HOST_API const std::vector<SoundEvent>& SoundEvents();
 
+// ---- sound output ------------------------------------------------------------
+// Registered sounds are read from the sound folder and mixed for a listener
+// into blocks of 48 kHz stereo float frames (left, right interleaved). The
+// host drives the mixer with the frame loop: MixFrame after each RunFrame.
+
+constexpr uint32_t kMixRate = 48000;
+// Fade on start and on release, in frames (10 ms): no clicks.
+constexpr uint32_t kMixFadeFrames = 480;
+// Inverse-distance law, clamped: full level up to the reference distance,
+// gain reference / distance beyond it, no quieter than at the maximum.
+constexpr float kMixReferenceDistance = 100.0f;
+constexpr float kMixMaximumDistance = 4000.0f;
+
+// Where the listener is and where it looks; the stereo image is taken in
+// this frame (left-handed: right = up x forward).
+struct Listener {
+    D3DXVECTOR3 pos;
+    D3DXVECTOR3 forward;
+    D3DXVECTOR3 up;
+};
+
+// Where RegisterSound looks for NAME.wav, NAME.flac or NAME.ogg. Empty (the
+// start-up value): no file is read and every sound is silent, without a
+// console line. Kept by Reset; applies to sounds registered from then on.
+ZAR_HOST_API void SetSoundFolder(const std::string& folder);
+ZAR_HOST_API std::string SoundFolder();
+// True when the registered sound has samples to play (a file was read).
+ZAR_HOST_API bool SoundLoaded(int32_t sound);
+// The mixer's settings; Reset puts them back (listener at the origin looking
+// along +z, every bus at 1, the distances above).
+ZAR_HOST_API void SetListener(const Listener& listener);
+ZAR_HOST_API void SetBusVolume(int32_t sound_class, float volume);
+ZAR_HOST_API void SetSoundDistances(float reference, float maximum);
+// Appends a block of `frames` stereo frames to out.
+ZAR_HOST_API void MixBlock(uint32_t frames, std::vector<float>* out);
+// Appends the block of one frame step (its dt at 48 kHz, the fraction carried
+// over; a step longer than 0.25 s gives 0.25 s, none for a step of 0 or less).
+ZAR_HOST_API void MixFrame(std::vector<float>* out);
+// Voices still sounding (a released stream's voice until its fade ends), and
+// those heard in the last block mixed.
+ZAR_HOST_API size_t MixerVoices();
+ZAR_HOST_API size_t StreamsHeard();
+
 // ---- lights ------------------------------------------------------------------
 
 ZAR_HOST_API size_t LiveLightCount();

@@ -3,6 +3,7 @@
 // Stream handles are checked against the live set, so a released or foreign
 // handle is ignored rather than written through.
 #include "engine_state.h"
+#include "sound_output.h"
 
 using namespace zarEngine;
 
@@ -31,6 +32,7 @@ ZARQ_API int32_t zarQSound_RegisterSound(const char* name, int32_t sound_class) 
     if (s.sounds_available && name != nullptr && name[0] != '\0') {
         id = s.next_sound++;
         s.sounds.emplace(id, name);
+        SoundRegistered(id, name, sound_class);
     }
     if (s.recording) {
         zarHost::SoundEvent event = Event(zarHost::SoundEvent::Register, id, nullptr);
@@ -45,6 +47,7 @@ ZARQ_API void zarQSound_UnregisterSound(int32_t sound) {
     LogCall("zarQSound_UnregisterSound");
     State& s = S();
     s.sounds.erase(sound);
+    SoundUnregistered(sound);
     if (s.recording) s.sound_events.push_back(Event(zarHost::SoundEvent::Unregister, sound, nullptr));
 }
 
@@ -68,7 +71,10 @@ ZARQ_API void zarQSound_SetStreamPosition(zarQSoundStream* stream, const D3DXVEC
     LogCall("zarQSound_SetStreamPosition");
     State& s = S();
     zarQSoundStream* live = LiveStream(stream);
-    if (live != nullptr && pos != nullptr) live->pos = *pos;
+    if (live != nullptr && pos != nullptr) {
+        live->pos = *pos;
+        StreamMoved(live);
+    }
     if (s.recording) {
         zarHost::SoundEvent event = Event(zarHost::SoundEvent::SetPosition, 0, stream);
         if (pos != nullptr) event.pos = *pos;
@@ -80,7 +86,10 @@ ZARQ_API void zarQSound_PlayStream(zarQSoundStream* stream) {
     LogCall("zarQSound_PlayStream");
     State& s = S();
     zarQSoundStream* live = LiveStream(stream);
-    if (live != nullptr) live->playing = true;
+    if (live != nullptr && !live->playing) {
+        live->playing = true;
+        StreamStarted(live);
+    }
     if (s.recording) s.sound_events.push_back(Event(zarHost::SoundEvent::Play, 0, stream));
 }
 
@@ -89,6 +98,7 @@ ZARQ_API void zarQSound_ReleaseStream(zarQSoundStream* stream) {
     State& s = S();
     zarQSoundStream* live = LiveStream(stream);
     if (live != nullptr) {
+        StreamReleased(live);
         s.streams.erase(live);
         delete live;
     }
@@ -108,6 +118,7 @@ void ResetSounds() {
     s.next_sound = 1;
     s.sounds_available = true;
     s.streams_available = true;
+    ResetSoundOutput();
 }
 
 } // namespace zarEngine

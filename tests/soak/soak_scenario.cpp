@@ -155,7 +155,8 @@ const zarTrackedHeap kScriptedHeap = {ScriptedAlloc, ScriptedRelease};
 bool MemoryShort() { return g_refused > 0; }
 
 const char* const kShaderNames[] = {"flame_a", "flame_b", "smoke", "frozen"};
-const char* const kSoundNames[] = {"flame_loop", "burner"};
+// The first is the shipped flame loop, so that the mixer has something to play; the second has no file.
+const char* const kSoundNames[] = {"flamer_loop", "burner"};
 
 // Burnable and plain host entity types.
 const uint32_t kVictimTypes[] = {ZARQTYPE_BURNABLE_A, ZARQTYPE_BURNABLE_B, 0x00000001u};
@@ -267,6 +268,8 @@ private:
     bool CheckWorld(bool after_frame);
     bool CheckPool(const zarFlamerClass* f, const char* which);
     bool CheckBalanced();
+    void MixAndCheck();
+    std::vector<float> audio_; // the last frame's block
     uint64_t FrameHash();
 
     ClassSlot* Live(zarFlamerClass* f) {
@@ -468,7 +471,7 @@ void Scenario::Preset(ClassSlot& c) {
     if (in_.Chance(50)) std::snprintf(f->shader_names[1], sizeof f->shader_names[1], "flame_b");
     if (in_.Chance(70)) std::snprintf(f->smoke_shader, sizeof f->smoke_shader, "smoke");
     if (in_.Chance(50)) std::snprintf(f->frozen_shader, sizeof f->frozen_shader, "frozen");
-    if (in_.Chance(60)) std::snprintf(f->flame_sound, sizeof f->flame_sound, "flame_loop");
+    if (in_.Chance(60)) std::snprintf(f->flame_sound, sizeof f->flame_sound, "flamer_loop");
     f->velocity = 200.0f + static_cast<float>(in_.Below(400));
     f->count = 1 + static_cast<int32_t>(in_.Below(4));
     f->master_rate = 1 + static_cast<int32_t>(in_.Below(4));
@@ -543,6 +546,7 @@ void Scenario::Frame() {
     zarHost::RunFrame();
     ++result_.frames;
     CheckWorld(true);
+    MixAndCheck();
     if (options_.hash_frames) {
         const uint64_t h = FrameHash();
         result_.frame_hashes.push_back(h);
@@ -1047,8 +1051,24 @@ bool Scenario::CheckWorld(bool after_frame) {
     return true;
 }
 
+// The frame's block of sound: never beyond full scale, whatever the frame did.
+void Scenario::MixAndCheck() {
+    if (!result_.ok) return;
+    audio_.clear();
+    zarHost::MixFrame(&audio_);
+    for (float v : audio_)
+        if (!(std::fabs(v) <= 1.0f)) {
+            Fail("mixed sample %g beyond full scale", static_cast<double>(v));
+            return;
+        }
+}
+
 bool Scenario::CheckBalanced() {
     if (!result_.ok) return false;
+    // Released streams fade out and their voices go.
+    audio_.clear();
+    zarHost::MixBlock(zarHost::kMixFadeFrames, &audio_);
+    if (zarHost::MixerVoices() != 0) return Fail("%zu voices still sounding a fade after the end", zarHost::MixerVoices());
     if (!zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).empty()) return Fail("stream entities left after every class went");
     if (zarHost::TrackerOutstanding() != 0)
         return Fail("%zu tracked blocks outstanding:\n%s", zarHost::TrackerOutstanding(), zarHost::LeakReport().c_str());
@@ -1136,6 +1156,7 @@ Operation PickOperation(SoakInput& in) {
 
 ScenarioResult Scenario::Run() {
     zarHost::Reset(static_cast<uint32_t>(seed_ ^ (seed_ >> 32)));
+    zarHost::SetSoundFolder(ZAR_SOAK_SOUNDS);
     // The engine's records cost an allocation per call; only the frame hash
     // reads one of them (the damage messages).
     zarHost::SetRecording(options_.hash_frames);
