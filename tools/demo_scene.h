@@ -151,6 +151,11 @@ double Median(std::vector<double> values);
 std::string FindBesideExecutable(const std::vector<std::string>& relative_paths);
 std::string DefaultPluginPath();
 std::string DefaultSettingsPath();
+// Where flamer-tune keeps one user's settings when no file is named:
+// $XDG_CONFIG_HOME/zarq/flamer.txt, else ~/.config/zarq/flamer.txt. Its folders
+// are made and, the first time, the shipped settings are copied there. Empty
+// with *error set when no folder is named or the file cannot be made.
+std::string UserSettingsPath(const std::string& shipped, std::string* error);
 
 } // namespace zarDemo
 
