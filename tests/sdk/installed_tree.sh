@@ -25,11 +25,11 @@ pkgconfig_example() {
   cp -r "$source_dir/examples/pkgconfig/." "$dir/"
   PKG_CONFIG_LIBDIR="$at/lib/pkgconfig" make -s -C "$dir" CXX="$cxx" PKG_CONFIG_PATH="$at/lib/pkgconfig" ||
     fail "the pkg-config example does not build against $at"
-  "$dir/host" "$dir/wp_spark.so" || fail "the pkg-config host did not run the weapon"
+  "$dir/host" "$dir/wp_beam.so" || fail "the pkg-config host did not run the weapon"
   # The version script from the package leaves CreateObjClass the one export.
   local exports
-  exports=$(nm -D --defined-only "$dir/wp_spark.so" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | sort -u)
-  [ "$exports" = "CreateObjClass" ] || fail "wp_spark.so exports: $exports"
+  exports=$(nm -D --defined-only "$dir/wp_beam.so" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | sort -u)
+  [ "$exports" = "CreateObjClass" ] || fail "wp_beam.so exports: $exports"
 }
 
 case $check in
@@ -81,7 +81,7 @@ cd "$tmp/run"
 [ -s "$tmp/run/out/report.txt" ]
 at="$tmp/moved prefix/lib/pkgconfig"
 PKG_CONFIG_LIBDIR="\$at" make -s -C "$tmp/example" CXX="$cxx" PKG_CONFIG_PATH="\$at"
-"$tmp/example/host" "$tmp/example/wp_spark.so"
+"$tmp/example/host" "$tmp/example/wp_beam.so"
 RUN
   # The trees out of reach: a private mount namespace lays an empty folder over them.
   hide="mount -t tmpfs none '$source_dir'"

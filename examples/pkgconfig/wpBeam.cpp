@@ -1,4 +1,4 @@
-// wpSpark.cpp - a hitscan weapon on the weapon base, built with pkg-config alone.
+// wpBeam.cpp - a beam weapon on the weapon base, built with pkg-config alone.
 //
 // Fire traces the muzzle's z axis through the world and, where it strikes,
 // calls the base's Explode, whose splash pass hurts what is near the point. It
@@ -9,9 +9,9 @@
 
 namespace {
 
-class zarSparkClass : public zarWeaponClass {
+class zarBeamClass : public zarWeaponClass {
 public:
-    zarSparkClass() {
+    zarBeamClass() {
         damage = 10;
         splash_radius = 20;
         splash_damage = 30;
@@ -34,9 +34,9 @@ public:
         return nullptr;
     }
 
-    float reach = 500.0f; // how far the spark travels, in world units
+    float reach = 500.0f; // how far the beam reaches, in world units
 };
 
 } // namespace
 
-ZARQ_PLUGIN_EXPORT zarObjClass* CreateObjClass(void) { return new (__FILE__, __LINE__) zarSparkClass; }
+ZARQ_PLUGIN_EXPORT zarObjClass* CreateObjClass(void) { return new (__FILE__, __LINE__) zarBeamClass; }
