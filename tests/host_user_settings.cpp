@@ -3,6 +3,7 @@
 // shipped file and never overwritten afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,19 +77,24 @@ TEST_F(UserSettingsTest, WhereTheFileGoes) {
         else setenv("XDG_CONFIG_HOME", expand(c.xdg).c_str(), 1);
         setenv("HOME", expand(c.home).c_str(), 1);
         std::string error;
-        const std::string path = zarDemo::UserSettingsPath(shipped, &error);
+        const std::string path = zarDemo::UserSettingsPath(&error);
         EXPECT_EQ(path, scratch + "/" + c.expected) << error;
+        struct stat st;
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "finding the path makes nothing";
+        ASSERT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
         EXPECT_EQ(ReadAll(path), "velocity = 450\n") << "first copied from the shipped settings";
+        std::remove(path.c_str()); // the next case starts without it
     }
 }
 
 TEST_F(UserSettingsTest, TheUsersOwnFileIsNeverOverwritten) {
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     std::string error;
-    const std::string path = zarDemo::UserSettingsPath(shipped, &error);
-    ASSERT_FALSE(path.empty()) << error;
+    const std::string path = zarDemo::UserSettingsPath(&error);
+    ASSERT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
     WriteAll(path, "velocity = 900\n");
-    EXPECT_EQ(zarDemo::UserSettingsPath(shipped, &error), path);
+    EXPECT_EQ(zarDemo::UserSettingsPath(&error), path);
+    EXPECT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
     EXPECT_EQ(ReadAll(path), "velocity = 900\n");
     struct stat st;
     EXPECT_NE(stat((path + ".partial").c_str(), &st), 0) << "no temporary file left";
@@ -97,8 +103,9 @@ TEST_F(UserSettingsTest, TheUsersOwnFileIsNeverOverwritten) {
 TEST_F(UserSettingsTest, WithoutShippedSettingsOnlyTheFolderIsMade) {
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     std::string error;
-    const std::string path = zarDemo::UserSettingsPath("", &error);
+    const std::string path = zarDemo::UserSettingsPath(&error);
     EXPECT_EQ(path, scratch + "/zarq/flamer.txt");
+    EXPECT_TRUE(zarDemo::PrepareUserSettings(path, "", &error)) << error;
     struct stat st;
     EXPECT_EQ(stat((scratch + "/zarq").c_str(), &st), 0);
     EXPECT_NE(stat(path.c_str(), &st), 0) << "the tuner starts from its defaults";
@@ -108,21 +115,23 @@ TEST_F(UserSettingsTest, ErrorsNameThePathAndTheReason) {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
     std::string error;
-    EXPECT_EQ(zarDemo::UserSettingsPath(shipped, &error), "");
+    EXPECT_EQ(zarDemo::UserSettingsPath(&error), "");
     EXPECT_NE(error.find("--settings"), std::string::npos) << error;
 
     // A file where the folder should be.
     WriteAll(scratch + "/blocked", "");
-    setenv("XDG_CONFIG_HOME", (scratch + "/blocked").c_str(), 1);
     error.clear();
-    EXPECT_EQ(zarDemo::UserSettingsPath(shipped, &error), "");
+    EXPECT_FALSE(zarDemo::PrepareUserSettings(scratch + "/blocked/zarq/flamer.txt", shipped, &error));
     EXPECT_NE(error.find(scratch + "/blocked"), std::string::npos) << error;
 
-    // Shipped settings that cannot be read.
-    setenv("XDG_CONFIG_HOME", (scratch + "/fresh").c_str(), 1);
+    // Shipped settings that cannot be read: nothing is left behind.
     error.clear();
-    EXPECT_EQ(zarDemo::UserSettingsPath(scratch + "/missing.txt", &error), "");
+    const std::string fresh = scratch + "/fresh/zarq/flamer.txt";
+    EXPECT_FALSE(zarDemo::PrepareUserSettings(fresh, scratch + "/missing.txt", &error));
     EXPECT_NE(error.find("missing.txt: No such file"), std::string::npos) << error;
+    struct stat st;
+    EXPECT_NE(stat(fresh.c_str(), &st), 0);
+    EXPECT_NE(stat((fresh + ".partial").c_str(), &st), 0);
 }
 
 } // namespace

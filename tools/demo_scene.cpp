@@ -205,25 +205,21 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
 
 } // namespace
 
-std::string UserSettingsPath(const std::string& shipped, std::string* error) {
+std::string UserSettingsPath(std::string* error) {
     const char* const config = std::getenv("XDG_CONFIG_HOME");
     const char* const home = std::getenv("HOME");
-    std::string folder;
-    if (config != nullptr && config[0] == '/') {
-        folder = config;
-    } else if (home != nullptr && home[0] == '/') {
-        folder = std::string(home) + "/.config";
-    } else {
-        *error = "neither XDG_CONFIG_HOME nor HOME names a folder for the settings; give --settings FILE";
-        return std::string();
-    }
-    const std::string path = folder + "/zarq/flamer.txt";
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/zarq/flamer.txt";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zarq/flamer.txt";
+    *error = "neither XDG_CONFIG_HOME nor HOME names a folder for the settings; give --settings FILE";
+    return std::string();
+}
+
+bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error) {
     if (!MakeFolders(path)) {
         *error = Dirname(path) + ": " + std::strerror(errno);
-        return std::string();
+        return false;
     }
-    if (!IsRegularFile(path) && !shipped.empty() && !CopyFile(shipped, path, error)) return std::string();
-    return path;
+    return IsRegularFile(path) || shipped.empty() || CopyFile(shipped, path, error);
 }
 
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {

@@ -152,10 +152,13 @@ std::string FindBesideExecutable(const std::vector<std::string>& relative_paths)
 std::string DefaultPluginPath();
 std::string DefaultSettingsPath();
 // Where flamer-tune keeps one user's settings when no file is named:
-// $XDG_CONFIG_HOME/zarq/flamer.txt, else ~/.config/zarq/flamer.txt. Its folders
-// are made and, the first time, the shipped settings are copied there. Empty
-// with *error set when no folder is named or the file cannot be made.
-std::string UserSettingsPath(const std::string& shipped, std::string* error);
+// $XDG_CONFIG_HOME/zarq/flamer.txt, else ~/.config/zarq/flamer.txt (only an
+// absolute folder counts). Empty with *error set when neither names one.
+std::string UserSettingsPath(std::string* error);
+// Makes the folders of path and, the first time, copies the shipped settings
+// there (none when shipped is empty); a file already there is kept as it is.
+// false with "path: reason" in *error.
+bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error);
 
 } // namespace zarDemo
 

@@ -141,9 +141,10 @@ int main(int argc, char** argv) {
     if (const int code = ParseArguments(argc, argv, &options, &done); code != 0 || done) return code;
     if (options.plugin.empty()) options.plugin = zarDemo::DefaultPluginPath();
     if (options.plugin.empty()) return Failure("wp_flamer.so not found beside the program; give --plugin PATH");
-    if (options.settings.empty()) {
+    const bool user_settings = options.settings.empty();
+    if (user_settings) {
         std::string error;
-        options.settings = zarDemo::UserSettingsPath(zarDemo::DefaultSettingsPath(), &error);
+        options.settings = zarDemo::UserSettingsPath(&error);
         if (options.settings.empty()) return Failure(error);
     }
 
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
     tune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
+    // The user's own file is made only once the tuner runs.
+    if (user_settings && !zarDemo::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
+        return Failure(error);
 
     const std::string token = tune::MakeToken();
     if (token.empty()) return Failure(std::string("no random token from the kernel: ") + std::strerror(errno));
