@@ -97,6 +97,10 @@ RUN
 no-paths)
   found=$(grep -rlF -e "$source_dir" -e "$build_dir" "$prefix" || true)
   [ -z "$found" ] || fail "installed files name the source or build tree: $found"
+  # Nor is anything private installed: the framework's own headers, the flamer's.
+  for private in internal zarVec3.h wpFlamerParams.h wpFlamer.h flamer_internal.h flamer_records.h; do
+    [ -z "$(find "$prefix/include" -name "$private")" ] || fail "a private header was installed: $private"
+  done
   ;;
 uninstall)
   manifest=$build_dir/install_manifest.txt
@@ -120,6 +124,8 @@ deb)
     [ -e "$work/root/$needed" ] || fail "the package has no /$needed"
   done
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package declares no dependencies"
+  found=$(grep -rlF -e "$source_dir" -e "$build_dir" "$work/root" || true)
+  [ -z "$found" ] || fail "packaged files name the source or build tree: $found"
   mkdir "$work/example"
   pkgconfig_example "$work/example" "$work/root/usr"
   ;;
