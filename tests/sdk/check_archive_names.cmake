@@ -31,7 +31,9 @@ foreach(line ${lines})
   string(REGEX REPLACE "\\(.*$" "" name "${symbol}")
   string(REGEX REPLACE "^.* " "" name "${name}")
   # The standard library's own instantiations are not the framework's names.
-  if(symbol MATCHES "^([^(]* )?(std|__gnu_cxx)::" OR name MATCHES "^zar" OR symbol MATCHES "operator (new|delete)")
+  # Names beginning with two underscores are the compiler's own (e.g. sanitizer records).
+  if(symbol MATCHES "^([^(]* )?(std|__gnu_cxx)::" OR symbol MATCHES "^__" OR name MATCHES "^zar"
+     OR symbol MATCHES "operator (new|delete)")
     continue()
   endif()
   string(FIND "${declared}" "${name}(" at)
