@@ -16,7 +16,9 @@ install(FILES ${ZARQ_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarq/
 
 set_target_properties(zarq_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(zarq_framework PROPERTIES EXPORT_NAME framework)
-set_target_properties(zarq_engine PROPERTIES EXPORT_NAME engine)
+# Installed as zarq::engine_library; the package's zarq::engine wraps it so that
+# the engine stays linked under --as-needed even before the host calls it.
+set_target_properties(zarq_engine PROPERTIES EXPORT_NAME engine_library)
 # One export set per component, so that find_package loads only what was asked for.
 install(TARGETS zarq_headers EXPORT zarqHeadersTargets COMPONENT headers)
 install(TARGETS zarq_framework EXPORT zarqFrameworkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT framework)

@@ -38,6 +38,25 @@ cmake-host)
         -DCMAKE_PREFIX_PATH="$prefix" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
   cmake --build "$work/build" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
   "$work/build/cmake_host" || fail "the CMake host failed"
+  # A host that calls no engine function before it loads a plug-in, linked
+  # with --as-needed: the plug-in still finds the engine's services.
+  mkdir -p "$work/dlopen"
+  cat > "$work/dlopen/main.cpp" <<'MAIN'
+#include <dlfcn.h>
+#include <cstdio>
+int main(int, char** argv) {
+    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) std::fprintf(stderr, "%s\n", dlerror());
+    return lib != nullptr ? 0 : 1;
+}
+MAIN
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(p LANGUAGES CXX)' \
+         'find_package(zarq CONFIG REQUIRED COMPONENTS engine)' 'add_executable(dlopen_host main.cpp)' \
+         'target_link_libraries(dlopen_host PRIVATE zarq::engine)' > "$work/dlopen/CMakeLists.txt"
+  cmake -S "$work/dlopen" -B "$work/dlopen/build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed > "$work/dlopen.log" 2>&1 &&
+    cmake --build "$work/dlopen/build" >> "$work/dlopen.log" 2>&1 || { cat "$work/dlopen.log"; fail "the dlopen host"; }
+  "$work/dlopen/build/dlopen_host" "$prefix/lib/zarq/wp_flamer.so" || fail "the engine was dropped under --as-needed"
   # A component the package does not have, and one that is not installed.
   mkdir -p "$work/unknown"
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(zarq CONFIG REQUIRED COMPONENTS engine %s)\n' \
