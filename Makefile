@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAR_WERROR=ON
 
 .PHONY: all deps build build-asan build-debug demo test test-normal test-asan test-debug bench clean \
-        tune test-tsan test-e2e build-fuzz test-fuzz fuzz
+        tune test-tsan test-e2e build-fuzz test-fuzz fuzz package
 
 all: build
 
@@ -51,13 +51,19 @@ test-debug: build-debug
 
 test: test-normal test-asan test-debug test-tsan test-e2e test-fuzz
 
+# The Debian package $(BUILD)/zarq_<version>_amd64.deb: what `cmake --install`
+# puts under a prefix, under /usr, with its dependencies declared.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 # flamer-tune, the live tuning page: builds the server and the plug-in, starts
-# it and prints the address to open (TUNE_ARGS for its options, e.g. --port 0).
+# it on the tree's data/flamer.txt and prints the address to open (TUNE_ARGS for
+# its options, e.g. --port 0).
 TUNE_ARGS ?=
 tune: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) > /dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target flamer_tune wp_flamer
-	@$(BUILD)/tools/flamer-tune $(TUNE_ARGS)
+	@$(BUILD)/tools/flamer-tune --settings data/flamer.txt $(TUNE_ARGS)
 
 # The tuner's simulation thread and request handlers under ThreadSanitizer:
 # only the handler suites and the plug-in they load are built.

@@ -310,17 +310,17 @@ TEST_F(WorldTest, PickIsCappedAndInCreationOrder) {
     zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {500, 0, 0}, {1, 1, 1}); // outside
     const D3DXVECTOR3 lo = {-10, -10, -10}, hi = {10, 10, 10};
     zarQEntityRef* out[8] = {};
-    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, out, 8, PICK_FILTER, PICK_MODE), 5);
+    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, out, 8, PICK_FILTER, ZARQ_PICK_MODE), 5);
     EXPECT_EQ(std::vector<zarQEntityRef*>(out, out + 5), inside);
 
     zarQEntityRef* capped[3] = {};
-    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 3, PICK_FILTER, PICK_MODE), 3);
+    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 3, PICK_FILTER, ZARQ_PICK_MODE), 3);
     EXPECT_EQ(std::vector<zarQEntityRef*>(capped, capped + 3),
               std::vector<zarQEntityRef*>(inside.begin(), inside.begin() + 3));
-    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 0, PICK_FILTER, PICK_MODE), 0);
+    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 0, PICK_FILTER, ZARQ_PICK_MODE), 0);
 
     zarHost::ScriptPick({inside[4], inside[0]});
-    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 1, PICK_FILTER, PICK_MODE), 1);
+    EXPECT_EQ(zarQWorld_PickEntities(&lo, &hi, capped, 1, PICK_FILTER, ZARQ_PICK_MODE), 1);
     EXPECT_EQ(capped[0], inside[4]);
     ASSERT_EQ(zarHost::Picks().size(), 4u);
     EXPECT_EQ(zarHost::Picks()[1].capacity, 3);

@@ -10,6 +10,9 @@
 
 namespace {
 
+using zarq::detail::BuildRSqrtTable;
+using zarq::detail::rsqrt_table;
+
 float FromBits(uint32_t b) {
     float f;
     std::memcpy(&f, &b, sizeof f);

@@ -22,12 +22,9 @@ void Tag(std::vector<uint8_t>* b, const char* tag) { b->insert(b->end(), tag, ta
 
 std::string DefaultSoundFolder() {
     const std::string installed = FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/sounds/flamer_loop.wav"});
-    if (!installed.empty()) return installed.substr(0, installed.rfind('/'));
-    const std::string source = ZARQ_SOURCE_SOUNDS;
-    FILE* probe = std::fopen((source + "/flamer_loop.wav").c_str(), "rb");
-    if (probe == nullptr) return std::string();
-    std::fclose(probe);
-    return source;
+    // Installed: share/zarq/sounds beside bin/; the build tree links its share/zarq to data/.
+    if (installed.empty()) return std::string();
+    return installed.substr(0, installed.rfind('/'));
 }
 
 zarHost::Listener CameraListener(const zarHost::Camera& camera) {

@@ -3,6 +3,9 @@
 #include "demo_scene.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -157,10 +160,66 @@ std::string DefaultPluginPath() {
 }
 
 std::string DefaultSettingsPath() {
-    // Installed: share/zarq/ beside bin/. In the build tree: the source tree's own file.
-    const std::string installed = FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt"});
-    if (!installed.empty()) return installed;
-    return IsRegularFile(ZARQ_SOURCE_SETTINGS) ? std::string(ZARQ_SOURCE_SETTINGS) : std::string();
+    // Installed: share/zarq/ beside bin/; the build tree links its share/zarq to data/.
+    return FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt"});
+}
+
+namespace {
+
+// Every folder of path up to its last slash, made when missing; false with errno set.
+bool MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// from's bytes into to, written under a temporary name and renamed when whole.
+bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+        *error = from + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string partial = to + ".partial";
+    FILE* out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) {
+        *error = partial + ": " + std::strerror(errno);
+        std::fclose(in);
+        return false;
+    }
+    char buffer[4096];
+    bool ok = true;
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) ok = ok && std::fwrite(buffer, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    ok = (std::fclose(out) == 0) && ok;
+    if (!ok || std::rename(partial.c_str(), to.c_str()) != 0) {
+        *error = to + ": " + std::strerror(errno != 0 ? errno : EIO);
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string UserSettingsPath(std::string* error) {
+    const char* const config = std::getenv("XDG_CONFIG_HOME");
+    const char* const home = std::getenv("HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/zarq/flamer.txt";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zarq/flamer.txt";
+    *error = "neither XDG_CONFIG_HOME nor HOME names a folder for the settings; give --settings FILE";
+    return std::string();
+}
+
+bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error) {
+    if (!MakeFolders(path)) {
+        *error = Dirname(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return IsRegularFile(path) || shipped.empty() || CopyFile(shipped, path, error);
 }
 
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {

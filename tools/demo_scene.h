@@ -164,6 +164,14 @@ double Median(std::vector<double> values);
 std::string FindBesideExecutable(const std::vector<std::string>& relative_paths);
 std::string DefaultPluginPath();
 std::string DefaultSettingsPath();
+// Where flamer-tune keeps one user's settings when no file is named:
+// $XDG_CONFIG_HOME/zarq/flamer.txt, else ~/.config/zarq/flamer.txt (only an
+// absolute folder counts). Empty with *error set when neither names one.
+std::string UserSettingsPath(std::string* error);
+// Makes the folders of path and, the first time, copies the shipped settings
+// there (none when shipped is empty); a file already there is kept as it is.
+// false with "path: reason" in *error.
+bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error);
 
 } // namespace zarDemo
 

@@ -33,7 +33,7 @@ const char* const kProgram = "flamer-tune";
 
 struct Options {
     std::string plugin;
-    std::string settings = "data/flamer.txt";
+    std::string settings; // empty: the user's own file
     std::string listen = "127.0.0.1";
     int32_t port = 8642;
     uint32_t seed = 1;
@@ -51,9 +51,10 @@ void PrintUsage(FILE* to) {
                  "  --listen ADDR     address to listen on (default 127.0.0.1; anything else is reachable\n"
                  "                    from other machines and prints a warning)\n"
                  "  --settings FILE   the settings file: loaded at start when it exists, written by Save\n"
-                 "                    with a time-stamped backup beside it (default data/flamer.txt); the\n"
-                 "                    only file this program writes. When it does not exist yet, the start\n"
-                 "                    values come from the shipped flamer.txt\n"
+                 "                    with a time-stamped backup beside it; the only file this program\n"
+                 "                    writes. When it does not exist yet, the start values come from the\n"
+                 "                    shipped flamer.txt. Default: $XDG_CONFIG_HOME/zarq/flamer.txt\n"
+                 "                    (~/.config/zarq/flamer.txt), first copied from the shipped one\n"
                  "  --plugin PATH     the plug-in (default: wp_flamer.so beside this program, one folder up,\n"
                  "                    or in ../" ZARQ_INSTALL_LIBDIR "/zarq/)\n"
                  "  --size WxH        picture size, each side 16..%u (default 640x360)\n"
@@ -153,6 +154,12 @@ int main(int argc, char** argv) {
     if (const int code = ParseArguments(argc, argv, &options, &done); code != 0 || done) return code;
     if (options.plugin.empty()) options.plugin = zarDemo::DefaultPluginPath();
     if (options.plugin.empty()) return Failure("wp_flamer.so not found beside the program; give --plugin PATH");
+    const bool user_settings = options.settings.empty();
+    if (user_settings) {
+        std::string error;
+        options.settings = zarDemo::UserSettingsPath(&error);
+        if (options.settings.empty()) return Failure(error);
+    }
 
     // Signals are taken by one thread that stops the server; every other
     // thread, started after this, has them blocked.
@@ -174,6 +181,9 @@ int main(int argc, char** argv) {
     tune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
+    // The user's own file is made only once the tuner runs.
+    if (user_settings && !zarDemo::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
+        return Failure(error);
 
     const std::string token = tune::MakeToken();
     if (token.empty()) return Failure(std::string("no random token from the kernel: ") + std::strerror(errno));

@@ -43,7 +43,7 @@ void zarWeaponClass::SplashDamage(D3DXVECTOR3& point, uint32_t owner, zarQEntity
     const D3DXVECTOR3 cube_min{point.x - r, point.y - r, point.z - r};
     const D3DXVECTOR3 cube_max{point.x + r, point.y + r, point.z + r};
     zarQEntityRef* picked[kSplashPickCapacity];
-    int32_t count = zarQWorld_PickEntities(&cube_min, &cube_max, picked, kSplashPickCapacity, PICK_FILTER, PICK_MODE);
+    int32_t count = zarQWorld_PickEntities(&cube_min, &cube_max, picked, kSplashPickCapacity, PICK_FILTER, ZARQ_PICK_MODE);
     if (count <= 0) return;
     // Never read past the array, whatever count the engine reports.
     if (count > kSplashPickCapacity) count = kSplashPickCapacity;

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-uint32_t rsqrt_table[1024];
+using zarq::detail::BuildRSqrtTable;
+using zarq::detail::rsqrt_table;
+
+uint32_t zarq::detail::rsqrt_table[1024];
 
 namespace {
 
@@ -31,7 +34,7 @@ const RSqrtTableLoader rsqrt_table_loader;
 
 } // namespace
 
-void BuildRSqrtTable() {
+void zarq::detail::BuildRSqrtTable() {
     if (rsqrt_table_built) return;
     for (uint32_t i = 0; i < 1024; ++i) {
         // Exponent 126 + i / 512 and the top nine mantissa bits from i: x in [0.5, 2).

@@ -143,10 +143,23 @@ typedef struct zarQSoundStream zarQSoundStream;
 #define ZARQDMG_SPLASH 0x0001u
 #define ZARQDMG_FLAME  0x0020u
 
-/* Argument values fixed by the plug-in's calls. */
-#define PICK_FILTER      1  /* pick solid entities */
-#define PICK_MODE        4
-#define DEFAULT_TYPE     4  /* sprite shader type */
+/* Argument values fixed by the plug-in's calls. PICK_FILTER and DEFAULT_TYPE
+ * are constants, not macros, so that a host's own macro of either name neither
+ * clashes nor warns: the header sets such a macro aside while it declares them
+ * and gives it back afterwards. */
+#pragma push_macro("PICK_FILTER")
+#pragma push_macro("DEFAULT_TYPE")
+#undef PICK_FILTER
+#undef DEFAULT_TYPE
+#ifdef __cplusplus
+constexpr int32_t PICK_FILTER = 1;  /* pick solid entities */
+constexpr int32_t DEFAULT_TYPE = 4; /* sprite shader type */
+#else
+enum { PICK_FILTER = 1, DEFAULT_TYPE = 4 };
+#endif
+#pragma pop_macro("DEFAULT_TYPE")
+#pragma pop_macro("PICK_FILTER")
+#define ZARQ_PICK_MODE   4
 #define ZARQSOUND_CLASS  15 /* sound class of weapon sounds */
 #define ZARQ_HIT_MASK    0xFFFFFFFFu
 #define ZARQ_HIT_MODE    1
