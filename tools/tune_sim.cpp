@@ -19,8 +19,6 @@
 
 namespace tune {
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
 std::string ValueText(const zarParam* p) {
@@ -47,6 +45,38 @@ std::string Folder(const std::string& path) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Bytes of the value a record is bound to; 0 for kinds without a text form.
+size_t FieldBytes(const zarParam* p) {
+    switch (p->kind) {
+    case PARAM_STRING: return std::max<uint32_t>(zarDemo::FlamerTextCapacity(p), 1);
+    case PARAM_INT:
+    case PARAM_FLOAT:
+    case PARAM_COLOR: return 4;
+    case PARAM_VEC2: case PARAM_VEC3: case PARAM_VEC4: case PARAM_VEC5:
+        return 4u * static_cast<size_t>(p->kind - PARAM_VEC2 + 2);
+    case PARAM_IVEC2: case PARAM_IVEC3: case PARAM_IVEC4: case PARAM_IVEC5:
+        return 4u * static_cast<size_t>(p->kind - PARAM_IVEC2 + 2);
+    default: return 0;
+    }
+}
+
+std::vector<uint8_t> RawValue(const zarParam* p) {
+    const size_t n = p->value != nullptr ? FieldBytes(p) : 0;
+    const uint8_t* const at = static_cast<const uint8_t*>(p->value);
+    return std::vector<uint8_t>(at, at + n);
+}
+
+void WriteRaw(zarParam* p, const std::vector<uint8_t>& bytes) {
+    if (p->value != nullptr && !bytes.empty()) std::memcpy(p->value, bytes.data(), bytes.size());
+}
+
+// Texts are equal up to their end; the bytes after it carry nothing.
+bool SameValue(const zarParam* p, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (p->kind != PARAM_STRING) return a == b;
+    return std::strncmp(reinterpret_cast<const char*>(a.data()), reinterpret_cast<const char*>(b.data()),
+                        std::min(a.size(), b.size())) == 0;
+}
+
 } // namespace
 
 // Everything here belongs to the simulation thread (and to Open and the
@@ -58,7 +88,16 @@ struct TuneSim::Engine {
     bool scene_live = false;   // Begin succeeded and Finish is still to come
     std::string scene_error;   // why the scene could not begin
     std::map<std::string, std::string> defaults; // lower-case name -> value text of a fresh class
-    std::map<std::string, std::string> loaded;   // value texts when the resources were last loaded
+    // A change to a value that takes effect on reload waits here, not in its
+    // record: the class reads some of them whenever it makes a stream or a
+    // new pass begins, and only Reload may bring them in.
+    struct Held {
+        zarParam* param = nullptr;
+        std::vector<uint8_t> bytes;
+        std::string text;
+    };
+    std::map<std::string, Held> pending;  // lower-case name -> the waiting value
+    std::vector<zarParam*> reload_params; // the records whose changes wait for Reload
     bool paused = false;
     bool firing = true;
     bool dirty = true;         // something changed that the next picture must show
@@ -83,6 +122,13 @@ struct TuneSim::Engine {
         return nullptr;
     }
 
+    // The value texts as the page shows them: waiting values instead of the loaded ones.
+    std::map<std::string, std::string> ShownTexts() const {
+        std::map<std::string, std::string> texts = Texts();
+        for (const auto& held : pending) texts[held.first] = held.second.text;
+        return texts;
+    }
+
     std::map<std::string, std::string> Texts() const {
         std::map<std::string, std::string> texts;
         for (int32_t i = 0; i < cls->param_count; ++i)
@@ -102,7 +148,6 @@ struct TuneSim::Engine {
         config.keep_statistics = true;
         scene_error.clear();
         scene_live = scene->Begin(cls, config, &scene_error);
-        loaded = Texts();
         dirty = params_dirty = true;
     }
 
@@ -122,6 +167,46 @@ struct TuneSim::Engine {
         sim_ms = (firing ? scene->Step() : scene->StepIdle()).sim_ms;
         ++frames;
         dirty = true;
+    }
+
+    // Runs fn with the waiting values in their records, as if applied (a
+    // write, a Save, a restore sees them); afterwards every record of a
+    // reload value holds the loaded value again and what differs waits.
+    template <typename F>
+    void WithPending(F fn) {
+        std::vector<std::vector<uint8_t>> applied;
+        applied.reserve(reload_params.size());
+        for (zarParam* p : reload_params) {
+            applied.push_back(RawValue(p));
+            const auto held = pending.find(Lower(p->name));
+            if (held != pending.end()) WriteRaw(p, held->second.bytes);
+        }
+        fn();
+        for (size_t i = 0; i < reload_params.size(); ++i) {
+            zarParam* p = reload_params[i];
+            const std::string key = Lower(p->name);
+            std::vector<uint8_t> now = RawValue(p);
+            if (SameValue(p, now, applied[i])) {
+                pending.erase(key);
+                continue;
+            }
+            pending[key] = Held{p, std::move(now), ValueText(p)};
+            WriteRaw(p, applied[i]);
+        }
+    }
+
+    // Reload's part between the last Release and the next first reference.
+    void ApplyPending() {
+        for (auto& entry : pending) {
+            WriteRaw(entry.second.param, entry.second.bytes);
+            cls->ParamChanged(entry.second.param);
+        }
+        pending.clear();
+    }
+
+    std::string PendingText(const zarParam* p) const {
+        const auto held = pending.find(Lower(p->name));
+        return held != pending.end() ? held->second.text : ValueText(p);
     }
 
     zarHost::Image Draw() {
@@ -179,6 +264,12 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.cls->Create();
     // Defaults are what the class holds before any setting reaches it.
     e.defaults = e.Texts();
+    for (int32_t i = 0; i < e.cls->param_count; ++i) {
+        zarParam* p = e.cls->GetParam(i);
+        if (p == nullptr) continue;
+        records_.push_back(p);
+        if (LookupParamMeta(p->name).on_reload) e.reload_params.push_back(p);
+    }
     // A settings file that does not load stops the start: saving over it later would lose it.
     const std::string start = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
     if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), zarDemo::FlamerTextCapacity, error)) return false;
@@ -221,6 +312,14 @@ void TuneSim::ApplyCommands(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+void TuneSim::Demand() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        demand_until_ = Clock::now() + std::chrono::seconds(1);
+    }
+    wake_.notify_all();
+}
+
 void TuneSim::Run() {
     Engine& e = *engine_;
     const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1));
@@ -229,11 +328,13 @@ void TuneSim::Run() {
     while (!stopping_) {
         ApplyCommands(lock);
         const auto now = Clock::now();
+        const bool watched = now < demand_until_;
         const bool frame_due = !e.paused && now >= next;
-        if (frame_due || (e.paused && e.dirty)) {
+        if (frame_due || (e.paused && e.dirty && watched)) {
             lock.unlock();
             if (frame_due) e.StepFrame();
-            Publish(e, true);
+            // Nobody watching: the scene goes on, only its pictures are skipped.
+            Publish(e, watched);
             lock.lock();
             if (frame_due) {
                 next += step;
@@ -254,21 +355,20 @@ void TuneSim::Run() {
 
 void TuneSim::Publish(Engine& e, bool with_frame) {
     std::shared_ptr<Frame> frame;
+    const auto now = Clock::now();
     if (with_frame) {
-        const auto start = Clock::now();
         frame = std::make_shared<Frame>();
         frame->generation = e.generation;
         frame->sim_frame = e.frames;
         frame->image = e.Draw();
         frame->jpeg = EncodeJpeg(frame->image, e.jpeg_quality);
-        e.render_ms = Ms(Clock::now() - start);
+        e.render_ms = Ms(Clock::now() - now);
         e.dirty = false;
         ++e.published;
-        const auto now = Clock::now();
         e.publish_times.push_back(now);
-        while (!e.publish_times.empty() && now - e.publish_times.front() > std::chrono::seconds(1))
-            e.publish_times.pop_front();
     }
+    while (!e.publish_times.empty() && now - e.publish_times.front() > std::chrono::seconds(1))
+        e.publish_times.pop_front();
     SimStats stats;
     stats.frame = e.frames;
     stats.rendered = e.published;
@@ -283,7 +383,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     }
     stats.sim_ms = e.sim_ms;
     stats.render_ms = e.render_ms;
-    stats.fps = static_cast<double>(e.publish_times.size());
+    stats.fps = e.paused ? 0.0 : static_cast<double>(e.publish_times.size());
     stats.paused = e.paused;
     stats.firing = e.firing;
     stats.seed = e.seed;
@@ -298,7 +398,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             ParamInfo info;
             info.name = p->name;
             info.kind = p->kind;
-            info.value = ValueText(p);
+            info.value = e.PendingText(p);
             const std::string key = Lower(p->name);
             info.default_value = e.defaults[key];
             const ParamMeta meta = LookupParamMeta(p->name);
@@ -306,7 +406,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.on_reload = meta.on_reload;
             info.when = meta.when;
             info.help = meta.help;
-            info.reload_pending = meta.on_reload && e.loaded[key] != info.value;
+            info.reload_pending = e.pending.count(key) != 0;
             params.push_back(std::move(info));
         }
         e.params_dirty = false;
@@ -322,7 +422,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     if (frame) frames_.notify_all();
 }
 
-bool TuneSim::Call(std::function<void(Engine&)> fn) {
+TuneSim::CallStatus TuneSim::Call(std::function<void(Engine&)> fn, uint64_t* generation) {
     struct Done {
         std::mutex mutex;
         std::condition_variable cv;
@@ -331,8 +431,13 @@ bool TuneSim::Call(std::function<void(Engine&)> fn) {
     const auto done = std::make_shared<Done>();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_ || stopping_) return false;
-        commands_.push_back([this, done, fn](Engine& e) {
+        if (!running_ || stopping_ || commands_.size() >= kMaxQueued) return CallStatus::Refused;
+        // Change numbers are handed out as commands are queued, so a reply that
+        // does not wait for its command still names the frames that will show it.
+        const uint64_t number = generation != nullptr ? ++issued_generation_ : 0;
+        if (generation != nullptr) *generation = number;
+        commands_.push_back([this, done, fn, number](Engine& e) {
+            if (number != 0) e.generation = number;
             fn(e);
             // The caller reads the snapshots next: they show the command's effect.
             e.params_dirty = true;
@@ -344,56 +449,102 @@ bool TuneSim::Call(std::function<void(Engine&)> fn) {
     }
     wake_.notify_all();
     std::unique_lock<std::mutex> lock(done->mutex);
-    return done->cv.wait_for(lock, kCommandTimeout, [&] { return done->done; });
+    const auto wait = std::chrono::milliseconds(std::max(options_.command_wait_ms, 0));
+    return done->cv.wait_for(lock, wait, [&] { return done->done; }) ? CallStatus::Done : CallStatus::Queued;
 }
 
 // Results live in shared boxes: a command that ran too late still writes
 // somewhere valid after its caller has given up.
 template <typename R>
-R TuneSim::CallFor(std::function<void(Engine&, R&)> body) {
+R TuneSim::CallFor(std::function<void(Engine&, R&)> body, uint64_t* generation) {
     const auto box = std::make_shared<R>();
-    if (!Call([box, body](Engine& e) { body(e, *box); })) {
-        R failed;
-        failed.error = "the simulation did not answer";
-        return failed;
-    }
-    return *box;
+    const CallStatus status = Call([box, body](Engine& e) { body(e, *box); }, generation);
+    if (status == CallStatus::Done) return *box;
+    R later;
+    later.queued = status == CallStatus::Queued;
+    later.error = later.queued ? "the simulation is busy; the command runs when it is free"
+                               : "the simulation is not taking commands now";
+    return later;
 }
 
 SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
-    return CallFor<SetResult>([=](Engine& e, SetResult& r) {
-        zarParam* p = e.Find(name);
-        if (p == nullptr) {
-            r.status = SetResult::UnknownName;
-            r.error = "unknown parameter \"" + name + "\"";
-            return;
-        }
-        if (text.find('\0') != std::string::npos) {
-            r.status = SetResult::Refused;
-            r.error = "the value contains a NUL byte";
-            return;
-        }
-        zarParamValue value;
-        if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
-            r.status = SetResult::Refused;
-            return;
-        }
-        zarApplyParamValue(e.cls, p, value);
-        r.status = SetResult::Ok;
-        r.name = p->name;
-        r.value = ValueText(p);
-        r.generation = ++e.generation;
-    });
+    // Parsed here from the record's name and kind, so a refusal never waits
+    // for the simulation.
+    zarParam* p = nullptr;
+    if (!name.empty() && name.size() < ZAR_NAME_SIZE && name.find('\0') == std::string::npos)
+        for (zarParam* r : records_)
+            if (strcasecmp(r->name, name.c_str()) == 0) p = r;
+    SetResult r;
+    if (p == nullptr) {
+        r.status = SetResult::UnknownName;
+        r.error = "unknown parameter \"" + name + "\"";
+        return r;
+    }
+    if (text.find('\0') != std::string::npos) {
+        r.status = SetResult::Refused;
+        r.error = "the value contains a NUL byte";
+        return r;
+    }
+    zarParamValue value;
+    if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
+        r.status = SetResult::Refused;
+        return r;
+    }
+    uint64_t generation = 0;
+    SetResult done = CallFor<SetResult>(
+        [=](Engine& e, SetResult& out) {
+            e.WithPending([&] { zarApplyParamValue(e.cls, p, value); });
+            out.status = SetResult::Ok;
+            out.name = p->name;
+            out.value = e.PendingText(p);
+            out.generation = e.generation;
+        },
+        &generation);
+    if (done.queued) {
+        done.status = SetResult::Queued;
+        done.name = p->name;
+        done.value = text;
+        done.generation = generation;
+    }
+    return done;
+}
+
+void TuneSim::BeginLoading(Engine& e, const std::string& what) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loading_ = true;
+        loading_since_ = Clock::now();
+        loading_what_ = what;
+    }
+    Publish(e, false);
+}
+
+void TuneSim::EndLoading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loading_ = false;
+}
+
+// The pool is what takes long; the page shows what is being built meanwhile.
+std::string TuneSim::LoadingText(const Engine& e) {
+    std::string size = "?";
+    for (const zarParam* p : e.reload_params)
+        if (strcasecmp(p->name, "max_particles") == 0) size = ValueText(p);
+    return "the resources, a pool of " + size + " particles";
 }
 
 Outcome TuneSim::Reload() {
-    return CallFor<Outcome>([](Engine& e, Outcome& r) {
-        e.EndPass();
-        e.BeginPass();
-        r.ok = e.scene_live;
-        r.error = e.scene_error;
-        ++e.generation;
-    });
+    uint64_t generation = 0;
+    return CallFor<Outcome>(
+        [this](Engine& e, Outcome& r) {
+            e.EndPass();
+            e.ApplyPending();
+            BeginLoading(e, LoadingText(e));
+            e.BeginPass();
+            EndLoading();
+            r.ok = e.scene_live;
+            r.error = e.scene_error;
+        },
+        &generation);
 }
 
 Outcome TuneSim::SetFiring(bool on) {
@@ -421,14 +572,18 @@ Outcome TuneSim::Step() {
 }
 
 Outcome TuneSim::Reset(uint32_t seed) {
-    return CallFor<Outcome>([seed](Engine& e, Outcome& r) {
-        e.EndPass();
-        e.seed = seed;
-        e.BeginPass();
-        ++e.generation;
-        r.ok = e.scene_live;
-        r.error = e.scene_error;
-    });
+    uint64_t generation = 0;
+    return CallFor<Outcome>(
+        [this, seed](Engine& e, Outcome& r) {
+            e.EndPass();
+            e.seed = seed;
+            BeginLoading(e, LoadingText(e));
+            e.BeginPass();
+            EndLoading();
+            r.ok = e.scene_live;
+            r.error = e.scene_error;
+        },
+        &generation);
 }
 
 SaveResult TuneSim::Save() {
@@ -449,15 +604,17 @@ SaveResult TuneSim::Save() {
             const std::vector<BackupInfo> backups = ListBackups(path);
             if (!backups.empty()) r.backup = backups.front().name;
         }
+        // The file holds what the page shows, values waiting for Reload included.
+        int32_t saved = 0;
         errno = 0;
-        if (e.cls->Save(nullptr) == 0) {
+        e.WithPending([&] { saved = e.cls->Save(nullptr); });
+        if (saved == 0) {
             r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + "); the old file stays";
             return;
         }
         r.ok = true;
     });
 }
-
 DiffResult TuneSim::Diff(const std::string& backup_path) {
     // The file itself is read here; only the comparison needs the class.
     std::ifstream in(backup_path, std::ios::binary);
@@ -491,7 +648,7 @@ DiffResult TuneSim::Diff(const std::string& backup_path) {
             }
             const zarParam* p = e.Find(name);
             if (p == nullptr) continue; // the loader refuses it on restore; here it has nothing to compare
-            const std::string current = ValueText(p);
+            const std::string current = e.PendingText(p);
             if (current != value) r.entries.push_back({p->name, value, current});
         }
         r.ok = true;
@@ -499,19 +656,26 @@ DiffResult TuneSim::Diff(const std::string& backup_path) {
 }
 
 RestoreResult TuneSim::Restore(const std::string& backup_path) {
-    return CallFor<RestoreResult>([=](Engine& e, RestoreResult& r) {
-        const std::map<std::string, std::string> before = e.Texts();
-        if (!zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error)) return;
-        for (const auto& entry : e.Texts()) {
-            const auto old = before.find(entry.first);
-            if (old == before.end() || old->second != entry.second) {
-                const zarParam* p = e.Find(entry.first);
-                r.changed.push_back(p != nullptr ? p->name : entry.first);
+    uint64_t generation = 0;
+    return CallFor<RestoreResult>(
+        [=](Engine& e, RestoreResult& r) {
+            const std::map<std::string, std::string> before = e.ShownTexts();
+            bool loaded = false;
+            e.WithPending([&] {
+                loaded = zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error);
+            });
+            if (!loaded) return;
+            for (const auto& entry : e.ShownTexts()) {
+                const auto old = before.find(entry.first);
+                if (old == before.end() || old->second != entry.second) {
+                    const zarParam* p = e.Find(entry.first);
+                    r.changed.push_back(p != nullptr ? p->name : entry.first);
+                }
             }
-        }
-        r.ok = true;
-        r.generation = ++e.generation;
-    });
+            r.ok = true;
+            r.generation = e.generation;
+        },
+        &generation);
 }
 
 std::vector<ParamInfo> TuneSim::Params() const {
@@ -521,15 +685,28 @@ std::vector<ParamInfo> TuneSim::Params() const {
 
 SimStats TuneSim::Stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
+    SimStats stats = stats_;
+    stats.watched = Clock::now() < demand_until_;
+    stats.loading = loading_;
+    stats.loading_s = loading_ ? std::chrono::duration<double>(Clock::now() - loading_since_).count() : 0.0;
+    stats.loading_what = loading_ ? loading_what_ : std::string();
+    stats.queued = static_cast<uint32_t>(commands_.size());
+    return stats;
 }
 
 std::shared_ptr<const Frame> TuneSim::LatestFrame() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Demand();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A picture of the scene as it is now, when one comes within the command wait.
+    const auto current = [&] {
+        return stopping_ || (frame_ && frame_->sim_frame >= stats_.frame && frame_->generation >= stats_.generation);
+    };
+    frames_.wait_for(lock, std::chrono::milliseconds(std::max(options_.command_wait_ms, 0)), current);
     return frame_;
 }
 
 std::shared_ptr<const Frame> TuneSim::WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const {
+    Demand();
     std::unique_lock<std::mutex> lock(mutex_);
     frames_.wait_for(lock, timeout, [&] { return stopping_ || (frame_ && frame_->seq > after_seq); });
     if (frame_ && frame_->seq > after_seq) return frame_;

@@ -22,7 +22,11 @@
 
 #include "zarRenderer.h"
 
+class zarParam;
+
 namespace tune {
+
+using Clock = std::chrono::steady_clock;
 
 struct SimOptions {
     std::string plugin_path;   // the wp_flamer.so to load
@@ -33,6 +37,9 @@ struct SimOptions {
     int32_t frame_ms = 16;     // real time per simulated frame (the engine's step is 16 ticks)
     int32_t run_frames = 480;  // frames of one pass of the scene before it starts again
     int32_t jpeg_quality = 80;
+    // How long a request waits for a queued command before it is answered as
+    // queued (the command still runs, in order); the tests give more time.
+    int32_t command_wait_ms = 100;
 };
 
 // One parameter as the page shows it.
@@ -44,7 +51,7 @@ struct ParamInfo {
     std::string group;         // where a designer looks for it
     bool on_reload = false;    // a change takes effect on the next reload only
     std::string when;          // when a change takes effect, in the parameter table's words
-    bool reload_pending = false; // changed since the resources were last loaded
+    bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
 };
 
@@ -64,7 +71,12 @@ struct SimStats {
     std::vector<TargetStats> targets;
     double sim_ms = 0.0;       // Fire and the engine frame, last frame
     double render_ms = 0.0;    // rendering and encoding, last published frame
-    double fps = 0.0;          // published frames per second, over the last second
+    double fps = 0.0;          // published frames per second, over the last second; 0 while paused
+    bool watched = false;      // someone asked for frames lately, so frames are drawn
+    bool loading = false;      // the class is loading its resources (a Reload, a Reset, a new pass)
+    double loading_s = 0.0;    // for how long, in seconds
+    std::string loading_what;  // what is loaded, e.g. "a pool of 4000 particles"
+    uint32_t queued = 0;       // commands waiting for the simulation
     bool paused = false;
     bool firing = true;
     uint32_t seed = 1;
@@ -82,7 +94,9 @@ struct Frame {
 
 // What a parameter write gave.
 struct SetResult {
-    enum Status { Ok, UnknownName, Refused, Unavailable } status = Unavailable;
+    // Queued: valid, not applied yet (the simulation is busy); Unavailable: not taken.
+    enum Status { Ok, Queued, UnknownName, Refused, Unavailable } status = Unavailable;
+    bool queued = false;    // as Queued, for the shared waiting code
     std::string error;      // the reason, for everything but Ok
     std::string name;       // the record's own name (the request's may differ in case)
     std::string value;      // the value text after the write
@@ -91,6 +105,7 @@ struct SetResult {
 
 struct SaveResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;  // "path: reason"
     std::string backup; // file name of the backup made, empty when there was no file yet
 };
@@ -103,6 +118,7 @@ struct DiffEntry {
 
 struct DiffResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     std::vector<DiffEntry> entries;
 };
@@ -110,12 +126,14 @@ struct DiffResult {
 // What a control command gave.
 struct Outcome {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     bool state = false; // the switch after the command (firing, paused)
 };
 
 struct RestoreResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     std::vector<std::string> changed; // parameters whose value text changed
     uint64_t generation = 0;
@@ -161,23 +179,32 @@ public:
     // ---- snapshots ------------------------------------------------------------
     std::vector<ParamInfo> Params() const;
     SimStats Stats() const;
+    // Frames are drawn only while someone asks for them: each of these asks
+    // for the next second. LatestFrame waits up to the command wait for a
+    // frame of the current simulation state when the newest one is older.
     std::shared_ptr<const Frame> LatestFrame() const;
     // The first frame newer than after_seq, waiting up to timeout; null on
     // time-out or when the simulation stops.
     std::shared_ptr<const Frame> WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const;
 
     const SimOptions& Options() const { return options_; }
-    // How long a command may wait for the simulation thread.
-    static constexpr std::chrono::milliseconds kCommandTimeout{5000};
+    // Commands waiting beyond this many are refused as Unavailable.
+    static constexpr size_t kMaxQueued = 64;
 
 private:
     struct Engine; // everything only the simulation thread touches
 
-    // Runs fn on the simulation thread and waits; false when it did not run
-    // in time or the thread is gone.
-    bool Call(std::function<void(Engine&)> fn);
+    enum class CallStatus { Done, Queued, Refused };
+    // Queues fn for the simulation thread and waits up to the command wait.
+    // Queued: it runs later, in order; Refused: the thread is gone or the queue full.
+    // With generation, the command takes the next change number (written there).
+    CallStatus Call(std::function<void(Engine&)> fn, uint64_t* generation = nullptr);
     template <typename R>
-    R CallFor(std::function<void(Engine&, R&)> body);
+    R CallFor(std::function<void(Engine&, R&)> body, uint64_t* generation = nullptr);
+    void Demand() const;
+    void BeginLoading(Engine& e, const std::string& what);
+    void EndLoading();
+    static std::string LoadingText(const Engine& e);
     void Run();
     void ApplyCommands(std::unique_lock<std::mutex>& lock);
     void Publish(Engine& engine, bool with_frame);
@@ -195,6 +222,14 @@ private:
     std::vector<ParamInfo> params_;
     SimStats stats_;
     std::shared_ptr<const Frame> frame_;
+    uint64_t issued_generation_ = 0; // the last change number handed to a command
+    mutable Clock::time_point demand_until_{}; // frames are drawn until then
+    bool loading_ = false;
+    Clock::time_point loading_since_{};
+    std::string loading_what_;
+    // The records never change after construction (only their bound values
+    // do), so request threads may read their names and kinds to parse values.
+    std::vector<zarParam*> records_;
 };
 
 } // namespace tune
