@@ -139,6 +139,7 @@ json StatsJson(const SimStats& s) {
                 {"fps", s.fps},             {"paused", s.paused},           {"firing", s.firing},
                 {"seed", s.seed},           {"generation", s.generation},   {"watched", s.watched},
                 {"loading", s.loading},     {"loading_s", s.loading_s},     {"loading_what", s.loading_what},
+                {"loading_estimate_s", s.loading_estimate_s},
                 {"queued", s.queued}};
 }
 

@@ -98,6 +98,8 @@ struct TuneSim::Engine {
     };
     std::map<std::string, Held> pending;  // lower-case name -> the waiting value
     std::vector<zarParam*> reload_params; // the records whose changes wait for Reload
+    // Told before and after the class loads its resources, which may take seconds.
+    std::function<void(bool)> loading;
     bool paused = false;
     bool firing = true;
     bool dirty = true;         // something changed that the next picture must show
@@ -147,7 +149,9 @@ struct TuneSim::Engine {
         // draw list from them); each pass starts from a fresh world.
         config.keep_statistics = true;
         scene_error.clear();
+        if (loading) loading(true);
         scene_live = scene->Begin(cls, config, &scene_error);
+        if (loading) loading(false);
         dirty = params_dirty = true;
     }
 
@@ -275,6 +279,12 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), zarDemo::FlamerTextCapacity, error)) return false;
     e.BeginPass();
     Publish(e, true);
+    e.loading = [this](bool begins) {
+        if (begins)
+            BeginLoading(*engine_);
+        else
+            EndLoading();
+    };
     return true;
 }
 
@@ -509,12 +519,17 @@ SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
     return done;
 }
 
-void TuneSim::BeginLoading(Engine& e, const std::string& what) {
+void TuneSim::BeginLoading(Engine& e) {
+    int64_t particles = -1;
+    for (const zarParam* p : e.reload_params)
+        if (strcasecmp(p->name, "max_particles") == 0 && p->value != nullptr)
+            particles = *static_cast<const int32_t*>(p->value);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loading_ = true;
         loading_since_ = Clock::now();
-        loading_what_ = what;
+        loading_particles_ = particles;
+        loading_what_ = "the resources, a pool of " + std::to_string(particles) + " particles";
     }
     Publish(e, false);
 }
@@ -522,25 +537,19 @@ void TuneSim::BeginLoading(Engine& e, const std::string& what) {
 void TuneSim::EndLoading() {
     std::lock_guard<std::mutex> lock(mutex_);
     loading_ = false;
-}
-
-// The pool is what takes long; the page shows what is being built meanwhile.
-std::string TuneSim::LoadingText(const Engine& e) {
-    std::string size = "?";
-    for (const zarParam* p : e.reload_params)
-        if (strcasecmp(p->name, "max_particles") == 0) size = ValueText(p);
-    return "the resources, a pool of " + size + " particles";
+    // The pool's size sets the time; large pools give the rate for the next estimate.
+    const double seconds = std::chrono::duration<double>(Clock::now() - loading_since_).count();
+    if (loading_particles_ >= 100000 && seconds > 0.0)
+        load_rate_ = static_cast<double>(loading_particles_) / seconds;
 }
 
 Outcome TuneSim::Reload() {
     uint64_t generation = 0;
     return CallFor<Outcome>(
-        [this](Engine& e, Outcome& r) {
+        [](Engine& e, Outcome& r) {
             e.EndPass();
             e.ApplyPending();
-            BeginLoading(e, LoadingText(e));
             e.BeginPass();
-            EndLoading();
             r.ok = e.scene_live;
             r.error = e.scene_error;
         },
@@ -574,12 +583,10 @@ Outcome TuneSim::Step() {
 Outcome TuneSim::Reset(uint32_t seed) {
     uint64_t generation = 0;
     return CallFor<Outcome>(
-        [this, seed](Engine& e, Outcome& r) {
+        [seed](Engine& e, Outcome& r) {
             e.EndPass();
             e.seed = seed;
-            BeginLoading(e, LoadingText(e));
             e.BeginPass();
-            EndLoading();
             r.ok = e.scene_live;
             r.error = e.scene_error;
         },
@@ -690,6 +697,7 @@ SimStats TuneSim::Stats() const {
     stats.loading = loading_;
     stats.loading_s = loading_ ? std::chrono::duration<double>(Clock::now() - loading_since_).count() : 0.0;
     stats.loading_what = loading_ ? loading_what_ : std::string();
+    if (loading_ && load_rate_ > 0.0) stats.loading_estimate_s = static_cast<double>(loading_particles_) / load_rate_;
     stats.queued = static_cast<uint32_t>(commands_.size());
     return stats;
 }

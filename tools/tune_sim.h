@@ -76,6 +76,7 @@ struct SimStats {
     bool loading = false;      // the class is loading its resources (a Reload, a Reset, a new pass)
     double loading_s = 0.0;    // for how long, in seconds
     std::string loading_what;  // what is loaded, e.g. "a pool of 4000 particles"
+    double loading_estimate_s = 0.0; // how long it should take, from the last large load; 0 unknown
     uint32_t queued = 0;       // commands waiting for the simulation
     bool paused = false;
     bool firing = true;
@@ -202,9 +203,8 @@ private:
     template <typename R>
     R CallFor(std::function<void(Engine&, R&)> body, uint64_t* generation = nullptr);
     void Demand() const;
-    void BeginLoading(Engine& e, const std::string& what);
+    void BeginLoading(Engine& e);
     void EndLoading();
-    static std::string LoadingText(const Engine& e);
     void Run();
     void ApplyCommands(std::unique_lock<std::mutex>& lock);
     void Publish(Engine& engine, bool with_frame);
@@ -227,6 +227,8 @@ private:
     bool loading_ = false;
     Clock::time_point loading_since_{};
     std::string loading_what_;
+    int64_t loading_particles_ = 0;
+    double load_rate_ = 0.0; // particles per second of the last large load
     // The records never change after construction (only their bound values
     // do), so request threads may read their names and kinds to parse values.
     std::vector<zarParam*> records_;
