@@ -24,7 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +150,7 @@ public:
     const std::string& Printed() const { return printed_; }
     const std::string& Errors() const { return err_text_; }
     const std::string& Settings() const { return settings_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -225,14 +229,27 @@ public:
             heads_.push_back(ReadHead(fd, 5s));
             fds_.push_back(fd);
         }
+        parts_.reset(new std::atomic<size_t>[fds_.size()]);
+        for (size_t i = 0; i < fds_.size(); ++i) parts_[i] = 0;
         reader_ = std::thread([this] {
             char buffer[65536];
+            std::vector<std::string> tails(fds_.size());
+            const std::string boundary = "\r\n--zarqframe";
             while (!stop_) {
                 std::vector<pollfd> polls;
                 for (const int fd : fds_) polls.push_back({fd, POLLIN, 0});
                 if (poll(polls.data(), polls.size(), 50) <= 0) continue;
-                for (const pollfd& p : polls)
-                    if (p.revents & POLLIN) bytes_ += static_cast<size_t>(std::max<ssize_t>(recv(p.fd, buffer, sizeof buffer, 0), 0));
+                for (size_t i = 0; i < polls.size(); ++i) {
+                    if (!(polls[i].revents & POLLIN)) continue;
+                    const ssize_t n = recv(polls[i].fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) continue;
+                    bytes_ += static_cast<size_t>(n);
+                    // Parts are counted by their boundaries, which may straddle two reads.
+                    std::string text = tails[i] + std::string(buffer, static_cast<size_t>(n));
+                    for (size_t at = text.find(boundary); at != std::string::npos; at = text.find(boundary, at + 1))
+                        ++parts_[i];
+                    tails[i] = text.substr(text.size() > boundary.size() ? text.size() - boundary.size() + 1 : 0);
+                }
             }
         });
     }
@@ -243,12 +260,19 @@ public:
     }
     const std::vector<std::string>& Heads() const { return heads_; }
     size_t Bytes() const { return bytes_; }
+    // Frames received on each stream so far.
+    std::vector<size_t> Parts() const {
+        std::vector<size_t> copy;
+        for (size_t i = 0; i < fds_.size(); ++i) copy.push_back(parts_[i]);
+        return copy;
+    }
 
 private:
     std::vector<int> fds_;
     std::vector<std::string> heads_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> bytes_{0};
+    std::unique_ptr<std::atomic<size_t>[]> parts_;
     std::thread reader_;
 };
 
@@ -551,6 +575,85 @@ TEST(TuneSocket, DISABLED_MeasureStreamWhileChanging) {
     std::printf("  stream: %zu frames, %.1f frames per second\n", frames, static_cast<double>(frames) / seconds);
     std::printf("  POST to first frame showing the change: median %.1f ms, 95th %.1f ms, max %.1f ms (%zu seen)\n",
                 at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back(), latencies.size());
+}
+
+// Prints figures, asserts nothing: POST latency while 8 live views are read
+// and 8 clients post, the frames per second of each view, and the process's
+// CPU use once no client is left.
+TEST(TuneSocket, DISABLED_MeasureLoadAndIdle) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    // CPU seconds of the server so far, from /proc.
+    const auto cpu_seconds = [&] {
+        std::ifstream stat("/proc/" + std::to_string(server.Pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close_paren = text.rfind(')');
+        std::istringstream fields(text.substr(close_paren + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    std::vector<double> latencies;
+    size_t answered = 0, queued = 0, failed = 0;
+    double seconds = 0.0;
+    std::vector<size_t> frames;
+    {
+        Streams streams(server, 8);
+        std::this_thread::sleep_for(1s);
+        const std::vector<size_t> before = streams.Parts();
+        std::mutex mutex;
+        std::vector<std::thread> posters;
+        const auto start = Clock::now();
+        for (int c = 0; c < 8; ++c) {
+            posters.emplace_back([&, c] {
+                httplib::Client client(server.Host(), server.Port());
+                client.set_read_timeout(5, 0);
+                const char* const names[] = {"spread", "size", "count", "velocity"};
+                for (int i = 0; Clock::now() - start < 6s; ++i) {
+                    const std::string value = std::to_string(2 + (i + c) % 20);
+                    const Timed t = TimedPost(client, server, std::string("/api/params/") + names[c % 4],
+                                              "{\"value\":\"" + value + "\"}");
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        latencies.push_back(t.ms);
+                        answered += t.status == 200;
+                        queued += t.status == 202;
+                        failed += t.status != 200 && t.status != 202;
+                    }
+                    std::this_thread::sleep_for(20ms);
+                }
+            });
+        }
+        for (std::thread& t : posters) t.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::vector<size_t> after = streams.Parts();
+        for (size_t i = 0; i < after.size(); ++i) frames.push_back(after[i] - before[i]);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) {
+        return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))];
+    };
+    std::sort(frames.begin(), frames.end());
+    std::printf("flamer-tune at 640x360, 8 live views read and 8 clients posting for %.1f s:\n", seconds);
+    std::printf("  POST: %zu answered (%zu done, %zu queued, %zu failed); median %.1f ms, 95th %.1f ms, max %.1f ms\n",
+                latencies.size(), answered, queued, failed, at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back());
+    std::printf("  slowest:");
+    for (size_t i = latencies.size() > 5 ? latencies.size() - 5 : 0; i < latencies.size(); ++i) std::printf(" %.1f", latencies[i]);
+    std::printf(" ms\n");
+    std::printf("  live views: %.1f to %.1f frames per second\n", static_cast<double>(frames.front()) / seconds,
+                static_cast<double>(frames.back()) / seconds);
+
+    // Nobody watching: frames are no longer drawn a second after the last view went.
+    std::this_thread::sleep_for(2s);
+    const double cpu_before = cpu_seconds();
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    const double idle = (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - idle_start).count();
+    std::printf("  idle, no client: %.2f %% of one core\n", idle * 100.0);
 }
 
 } // namespace

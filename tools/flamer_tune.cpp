@@ -16,7 +16,9 @@
 #include <thread>
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include "demo_scene.h"
@@ -145,6 +147,23 @@ bool HasNoBody(const httplib::Request& in) {
     return !in.has_header("Content-Length") && !in.has_header("Transfer-Encoding");
 }
 
+// cpp-httplib listens with a backlog of 5: a burst of connections has its
+// later SYNs dropped and retried a second later. Listening again on the
+// bound socket raises the backlog; the socket is found by its port.
+void WidenBacklog(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        const uint16_t bound = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                                             : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        if (bound == port) listen(fd, 256);
+    }
+}
+
 tune::Response Busy(const std::string& what) {
     tune::Response r;
     r.status = 503;
@@ -197,6 +216,7 @@ int main(int argc, char** argv) {
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(2, 0);
     server.set_write_timeout(2, 0);
+    server.set_keep_alive_max_count(1000); // fewer new connections from a busy page
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port(options.listen.c_str());
@@ -204,6 +224,7 @@ int main(int argc, char** argv) {
     } else if (!server.bind_to_port(options.listen.c_str(), port)) {
         return Failure(options.listen + ":" + std::to_string(port) + ": cannot listen (" + std::strerror(errno) + ")");
     }
+    WidenBacklog(port);
     tune::ServiceConfig config;
     config.token = token;
     config.address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
