@@ -572,6 +572,16 @@ TEST_F(TuneHandlers, CommandsAnsweredBeforeTheyRunApplyInOrder) {
     ASSERT_TRUE(frame);
     EXPECT_GE(frame->generation, last);
     EXPECT_EQ(Param("spread")["value"], "20.00000");
+
+    // A save answered before it ran tells its outcome in the stats.
+    const tune::Response save = Send("POST", "/api/save");
+    ASSERT_TRUE(save.status == 200 || save.status == 202) << save.body;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (Stats()["saves"].get<uint64_t>() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const json outcome = Stats()["last_save"];
+    EXPECT_TRUE(outcome["ok"].get<bool>()) << outcome.dump();
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "20.00000");
 }
 
 TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) {

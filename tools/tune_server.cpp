@@ -140,7 +140,9 @@ json StatsJson(const SimStats& s) {
                 {"seed", s.seed},           {"generation", s.generation},   {"watched", s.watched},
                 {"loading", s.loading},     {"loading_s", s.loading_s},     {"loading_what", s.loading_what},
                 {"loading_estimate_s", s.loading_estimate_s},
-                {"queued", s.queued}};
+                {"queued", s.queued},
+                {"saves", s.saves},
+                {"last_save", {{"ok", s.last_save_ok}, {"error", s.last_save_error}, {"backup", s.last_save_backup}}}};
 }
 
 Response OutcomeResponse(const tune::Outcome& o, const char* state_name) {

@@ -111,6 +111,8 @@ struct TuneSim::Engine {
     double sim_ms = 0.0;
     double render_ms = 0.0;
     std::deque<Clock::time_point> publish_times; // of the last second
+    uint64_t saves = 0;        // a save answered as queued reports its outcome here
+    SaveResult last_save;
     uint32_t width = 640, height = 360;
     int32_t run_frames = 480;
     int32_t jpeg_quality = 80;
@@ -398,6 +400,10 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.firing = e.firing;
     stats.seed = e.seed;
     stats.generation = e.generation;
+    stats.saves = e.saves;
+    stats.last_save_ok = e.last_save.ok;
+    stats.last_save_error = e.last_save.error;
+    stats.last_save_backup = e.last_save.backup;
 
     std::vector<ParamInfo> params;
     const bool params_dirty = e.params_dirty;
@@ -595,7 +601,7 @@ Outcome TuneSim::Reset(uint32_t seed) {
 
 SaveResult TuneSim::Save() {
     const std::string path = options_.settings_path;
-    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) {
+    const auto save = [=](Engine& e, SaveResult& r) {
         const std::string folder = Folder(path);
         if (!zarHost::MakeDirectories(folder)) {
             r.error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
@@ -620,8 +626,15 @@ SaveResult TuneSim::Save() {
             return;
         }
         r.ok = true;
+    };
+    // A save answered as queued reports its outcome in the stats.
+    return CallFor<SaveResult>([save](Engine& e, SaveResult& r) {
+        save(e, r);
+        ++e.saves;
+        e.last_save = r;
     });
 }
+
 DiffResult TuneSim::Diff(const std::string& backup_path) {
     // The file itself is read here; only the comparison needs the class.
     std::ifstream in(backup_path, std::ios::binary);

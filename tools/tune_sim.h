@@ -78,6 +78,10 @@ struct SimStats {
     std::string loading_what;  // what is loaded, e.g. "a pool of 4000 particles"
     double loading_estimate_s = 0.0; // how long it should take, from the last large load; 0 unknown
     uint32_t queued = 0;       // commands waiting for the simulation
+    uint64_t saves = 0;        // saves run so far; the last one's outcome follows
+    bool last_save_ok = false;
+    std::string last_save_error;
+    std::string last_save_backup;
     bool paused = false;
     bool firing = true;
     uint32_t seed = 1;
