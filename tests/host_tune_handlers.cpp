@@ -590,6 +590,7 @@ TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) 
     const uint64_t frame = Stats()["frame"].get<uint64_t>();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame);
+    EXPECT_EQ(Stats()["fps"].get<double>(), 0.0); // no frame is shown while paused
     EXPECT_TRUE(SendJson("POST", "/api/step", "", 200)["paused"].get<bool>());
     EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame + 1);
     EXPECT_FALSE(SendJson("POST", "/api/pause", R"({"on":false})", 200)["paused"].get<bool>());

@@ -320,16 +320,18 @@ TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
         EXPECT_TRUE(t.status == 200 || t.status == 202) << t.status << " " << t.body;
         EXPECT_LT(t.ms, 200.0) << "POST " << i << " waited behind the idle sockets or the streams";
     }
-    // A POST without any body, as `curl -X POST` sends it.
-    const int bare = Connect(server);
-    const auto bare_start = Clock::now();
-    SendAll(bare, RawRequest(server, "POST", "/api/pause"));
-    const std::string paused = ReadHead(bare, 2s);
-    const double bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - bare_start).count();
-    EXPECT_LT(bare_ms, 200.0);
-    EXPECT_EQ(paused.rfind("HTTP/1.1 200", 0), 0u) << paused;
-    close(bare);
-    TimedPost(client, server, "/api/pause", R"({"on":false})");
+    // POSTs without any body, as `curl -X POST` sends them: no Content-Length at all.
+    for (const char* path : {"/api/save", "/api/pause", "/api/pause"}) {
+        const int bare = Connect(server);
+        const auto bare_start = Clock::now();
+        SendAll(bare, RawRequest(server, "POST", path));
+        const std::string head = ReadHead(bare, 2s);
+        const double bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - bare_start).count();
+        EXPECT_LT(bare_ms, 200.0) << path;
+        EXPECT_TRUE(head.rfind("HTTP/1.1 200", 0) == 0 || head.rfind("HTTP/1.1 202", 0) == 0) << path << ": " << head;
+        EXPECT_NE(head.find("application/json"), std::string::npos) << path << ": " << head;
+        close(bare);
+    }
 
     // Idle sockets are let go, so they hold nothing for long.
     for (const int fd : idle) {
