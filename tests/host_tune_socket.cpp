@@ -340,6 +340,25 @@ TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
         close(fd);
     }
     EXPECT_GT(streams.Bytes(), 0u);
+
+    // Every connection taken: the next request is refused at once, not queued.
+    std::vector<int> filling;
+    for (int i = 0; i < 64; ++i) filling.push_back(Connect(server));
+    std::this_thread::sleep_for(100ms);
+    const int over = Connect(server);
+    const auto over_start = Clock::now();
+    SendAll(over, RawRequest(server, "GET", "/api/stats"));
+    const std::string busy = ReadHead(over, 2s);
+    const double over_ms = std::chrono::duration<double, std::milli>(Clock::now() - over_start).count();
+    EXPECT_EQ(busy.rfind("HTTP/1.1 503", 0), 0u) << busy;
+    EXPECT_NE(busy.find("Retry-After: "), std::string::npos) << busy;
+    EXPECT_LT(over_ms, 200.0);
+    close(over);
+    for (const int fd : filling) close(fd);
+    std::this_thread::sleep_for(200ms);
+    const httplib::Result again = client.Get("/api/stats", {{"X-Zarq-Token", server.Token()}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
 }
 
 // Save pressed three times in a second, and a large pool built while the
