@@ -1,11 +1,13 @@
 // tune_sim.h - the simulation side of flamer-tune.
 //
 // One thread owns the engine, the loaded plug-in, its class and the demo
-// scene. It runs the scene at a fixed step, renders each frame and publishes
-// it. Every other thread talks to it only through the members below: they
-// queue a command that the simulation thread applies between two frames and
-// wait for its result, or they read a snapshot the thread has published.
-// Nothing of the engine or the plug-in is ever touched from another thread.
+// scene. It runs the scene at a fixed step and, while someone watches,
+// renders each frame and publishes it. Every other thread talks to it only
+// through the members below: they queue a command that the simulation thread
+// applies between two frames and wait a bounded time for its result, or they
+// read a snapshot the thread has published. Nothing of the engine or the
+// plug-in is touched from another thread, except the parameter records'
+// names and kinds, which never change.
 #ifndef TUNE_SIM_H
 #define TUNE_SIM_H
 
