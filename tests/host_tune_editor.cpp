@@ -335,8 +335,12 @@ TEST_F(TuneEditor, PresetsSaveListAndLoadWholeByCheckedNames) {
 }
 
 TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
-    // A second and a bit of frames kept (every other one of 60 a second).
-    for (int i = 0; i < 200 && sim.Recorder().Kept() < 40; ++i) std::this_thread::sleep_for(20ms);
+    // A second and a bit of frames kept (every other one of 60 a second); frames
+    // are drawn, and so recorded, only while someone watches the live view.
+    for (int i = 0; i < 200 && sim.Recorder().Kept() < 40; ++i) {
+        Send("GET", "/api/frame.jpg", "", {});
+        std::this_thread::sleep_for(20ms);
+    }
     ASSERT_GE(sim.Recorder().Kept(), 30u);
     const tune::Response r = Send("GET", "/api/record.webp", "", {{"seconds", "1"}});
     ASSERT_EQ(r.status, 200) << r.body;

@@ -116,7 +116,8 @@ protected:
     }
 
     // Opens and starts the simulation; tests that change the process first call it later.
-    void Start() {
+    // run_frames: frames of one pass; command_wait_ms: how long a request waits for its command.
+    void Start(int32_t run_frames = 6000, int32_t command_wait_ms = 5000) {
         tune::SimOptions options;
         options.plugin_path = WP_FLAMER_SO;
         options.settings_path = settings;
@@ -124,7 +125,9 @@ protected:
         options.width = 160;
         options.height = 90;
         options.seed = 3;
-        options.run_frames = 6000; // one long pass: the trigger stays held through every test
+        options.run_frames = run_frames; // one long pass: the trigger stays held through every test
+        // Commands answer as done, however slow a sanitizer makes the frames.
+        options.command_wait_ms = command_wait_ms;
         std::string error;
         ASSERT_TRUE(sim.Open(options, &error)) << error;
         sim.Start();
@@ -480,12 +483,114 @@ TEST_F(TuneHandlers, ReloadBringsInThePoolSizeThatWaitedForIt) {
     SendJson("POST", "/api/reload", "", 200);
 }
 
+// A value that takes effect on reload waits beside its record: shown and
+// saved, but not used by the class, not even when the scene begins its next
+// pass, until Reload.
+TEST_F(TuneHandlers, ReloadValuesWaitForReloadThroughPassesSavesAndRestores) {
+    Start(40); // a pass of 40 frames: the scene begins again several times below
+    auto particles_after_passes = [&](int passes) {
+        const uint64_t start = Stats()["frame"].get<uint64_t>();
+        uint32_t most = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Stats()["frame"].get<uint64_t>() < start + 40u * static_cast<uint64_t>(passes) &&
+               std::chrono::steady_clock::now() < deadline) {
+            most = std::max(most, Stats()["particles"].get<uint32_t>());
+            std::this_thread::sleep_for(5ms);
+        }
+        return most;
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"max_particles", "12", "12"},
+        {"flame_sound", "other_loop", "other_loop"},
+        {"slowdown_enabled", "0", "0"},
+    };
+    std::map<std::string, std::string> loaded;
+    for (const Case& c : cases) {
+        loaded[c.name] = Param(c.name)["value"].get<std::string>();
+        ASSERT_NE(loaded[c.name], c.shown) << c.name;
+        const json r = SetValue(c.name, c.text);
+        EXPECT_EQ(r["value"], c.shown) << c.name;
+        const json p = Param(c.name);
+        EXPECT_EQ(p["value"], c.shown) << c.name;
+        EXPECT_TRUE(p["pending"].get<bool>()) << c.name;
+    }
+    EXPECT_GT(particles_after_passes(2), 12u) << "the waiting pool size came in without Reload";
+    for (const Case& c : cases) EXPECT_TRUE(Param(c.name)["pending"].get<bool>()) << c.name;
+
+    // Save writes what the page shows; the values still wait.
+    SendJson("POST", "/api/save", "", 200);
+    for (const Case& c : cases) {
+        EXPECT_EQ(SettingIn(ReadFile(settings), c.name), c.shown) << c.name;
+        EXPECT_TRUE(Param(c.name)["pending"].get<bool>()) << c.name;
+    }
+    // Back to the loaded value: nothing waits any more.
+    SetValue("slowdown_enabled", loaded["slowdown_enabled"]);
+    EXPECT_FALSE(Param("slowdown_enabled")["pending"].get<bool>());
+
+    SendJson("POST", "/api/reload", "", 200);
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Param(c.name)["pending"].get<bool>()) << c.name;
+        EXPECT_EQ(Param(c.name)["value"], c.name == std::string("slowdown_enabled") ? loaded[c.name] : c.shown);
+    }
+    EXPECT_LE(particles_after_passes(2), 12u);
+
+    // A restore that brings another pool size makes it wait too.
+    SetValue("max_particles", "500");
+    SendJson("POST", "/api/save", "", 200);
+    const std::string backup = SendJson("GET", "/api/backups", "", 200)["backups"][0]["name"].get<std::string>();
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + backup), "max_particles"), "12");
+    SendJson("POST", "/api/reload", "", 200);
+    SendJson("POST", "/api/backups/" + backup + "/restore", "", 200);
+    EXPECT_EQ(Param("max_particles")["value"], "12");
+    EXPECT_TRUE(Param("max_particles")["pending"].get<bool>());
+    const json diff = SendJson("GET", "/api/backups/" + backup + "/diff", "", 200);
+    EXPECT_TRUE(diff["diff"].empty()) << diff.dump();
+    EXPECT_GT(particles_after_passes(2), 12u);
+}
+
+// Without waiting for the simulation, commands are answered as queued and
+// still run in the order they came, under the numbers they were given.
+TEST_F(TuneHandlers, CommandsAnsweredBeforeTheyRunApplyInOrder) {
+    Start(6000, 0);
+    uint64_t last = 0;
+    for (int i = 1; i <= 20; ++i) {
+        const tune::Response r = Send("POST", "/api/params/spread", json{{"value", std::to_string(i)}}.dump());
+        ASSERT_TRUE(r.status == 200 || r.status == 202) << r.status << " " << r.body;
+        const json j = json::parse(r.body);
+        EXPECT_EQ(j.value("queued", false), r.status == 202) << r.body;
+        EXPECT_GT(j["generation"].get<uint64_t>(), last);
+        last = j["generation"].get<uint64_t>();
+    }
+    // A refusal never waits: it is known before anything is queued.
+    EXPECT_EQ(Send("POST", "/api/params/spread", R"({"value":"wide"})").status, 400);
+    const auto frame = FrameAfter(last);
+    ASSERT_TRUE(frame);
+    EXPECT_GE(frame->generation, last);
+    EXPECT_EQ(Param("spread")["value"], "20.00000");
+
+    // A save answered before it ran tells its outcome in the stats.
+    const tune::Response save = Send("POST", "/api/save");
+    ASSERT_TRUE(save.status == 200 || save.status == 202) << save.body;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (Stats()["saves"].get<uint64_t>() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const json outcome = Stats()["last_save"];
+    EXPECT_TRUE(outcome["ok"].get<bool>()) << outcome.dump();
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "20.00000");
+}
+
 TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) {
     Start();
     EXPECT_TRUE(SendJson("POST", "/api/pause", "", 200)["paused"].get<bool>()); // toggles
     const uint64_t frame = Stats()["frame"].get<uint64_t>();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame);
+    EXPECT_EQ(Stats()["fps"].get<double>(), 0.0); // no frame is shown while paused
     EXPECT_TRUE(SendJson("POST", "/api/step", "", 200)["paused"].get<bool>());
     EXPECT_EQ(Stats()["frame"].get<uint64_t>(), frame + 1);
     EXPECT_FALSE(SendJson("POST", "/api/pause", R"({"on":false})", 200)["paused"].get<bool>());

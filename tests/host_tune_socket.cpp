@@ -7,8 +7,12 @@
 // It pins itself and the server to two cores first (TUNE_MEASURE_CORES=N to change).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,7 +102,8 @@ public:
     explicit Server(std::vector<std::string> extra = {}) {
         const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_socket_" + std::to_string(getpid());
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-        std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", dir + "/flamer.txt",
+        settings_ = dir + "/flamer.txt";
+        std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", settings_,
                                          "--plugin", WP_FLAMER_SO};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = Spawn(args, &out_, &err_);
@@ -140,15 +149,267 @@ public:
     const std::string& Token() const { return token_; }
     const std::string& Printed() const { return printed_; }
     const std::string& Errors() const { return err_text_; }
+    const std::string& Settings() const { return settings_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     int status_ = -1;
-    std::string address_, host_, host_port_, token_, printed_, err_text_;
+    std::string address_, host_, host_port_, token_, printed_, err_text_, settings_;
     int port_ = 0;
     std::thread err_reader_;
 };
+
+// A plain TCP connection to the server, for what no HTTP client does.
+int Connect(const Server& server) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    inet_pton(AF_INET, server.Host().c_str(), &to.sin_addr);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// What arrives within the time, up to the end of the head and a few bytes more.
+std::string ReadHead(int fd, std::chrono::milliseconds within) {
+    std::string text;
+    const auto deadline = Clock::now() + within;
+    while (text.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1))) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// True when the server closed the connection within the time.
+bool ClosedWithin(int fd, std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        if (recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+}
+
+std::string RawRequest(const Server& server, const std::string& method, const std::string& path,
+                       const std::string& extra_headers = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nX-Zarq-Token: " + server.Token() +
+           "\r\n" + extra_headers + "\r\n";
+}
+
+// Live views held open and read, as browser tabs would.
+class Streams {
+public:
+    Streams(const Server& server, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = Connect(server);
+            SendAll(fd, RawRequest(server, "GET", "/api/stream"));
+            heads_.push_back(ReadHead(fd, 5s));
+            fds_.push_back(fd);
+        }
+        parts_.reset(new std::atomic<size_t>[fds_.size()]);
+        for (size_t i = 0; i < fds_.size(); ++i) parts_[i] = 0;
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            std::vector<std::string> tails(fds_.size());
+            const std::string boundary = "\r\n--zarqframe";
+            while (!stop_) {
+                std::vector<pollfd> polls;
+                for (const int fd : fds_) polls.push_back({fd, POLLIN, 0});
+                if (poll(polls.data(), polls.size(), 50) <= 0) continue;
+                for (size_t i = 0; i < polls.size(); ++i) {
+                    if (!(polls[i].revents & POLLIN)) continue;
+                    const ssize_t n = recv(polls[i].fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) continue;
+                    bytes_ += static_cast<size_t>(n);
+                    // Parts are counted by their boundaries, which may straddle two reads.
+                    std::string text = tails[i] + std::string(buffer, static_cast<size_t>(n));
+                    for (size_t at = text.find(boundary); at != std::string::npos; at = text.find(boundary, at + 1))
+                        ++parts_[i];
+                    tails[i] = text.substr(text.size() > boundary.size() ? text.size() - boundary.size() + 1 : 0);
+                }
+            }
+        });
+    }
+    ~Streams() {
+        stop_ = true;
+        reader_.join();
+        for (const int fd : fds_) close(fd);
+    }
+    const std::vector<std::string>& Heads() const { return heads_; }
+    size_t Bytes() const { return bytes_; }
+    // Frames received on each stream so far.
+    std::vector<size_t> Parts() const {
+        std::vector<size_t> copy;
+        for (size_t i = 0; i < fds_.size(); ++i) copy.push_back(parts_[i]);
+        return copy;
+    }
+
+private:
+    std::vector<int> fds_;
+    std::vector<std::string> heads_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> bytes_{0};
+    std::unique_ptr<std::atomic<size_t>[]> parts_;
+    std::thread reader_;
+};
+
+struct Timed {
+    int status = 0; // 0: no answer
+    double ms = 0.0;
+    std::string body;
+};
+
+Timed TimedPost(httplib::Client& client, const Server& server, const std::string& path, const std::string& body) {
+    const auto start = Clock::now();
+    const httplib::Result r = client.Post(path.c_str(), {{"X-Zarq-Token", server.Token()}}, body, "application/json");
+    Timed t;
+    t.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (r) {
+        t.status = r->status;
+        t.body = r->body;
+    }
+    return t;
+}
+
+// A hostile neighbour on the same machine: sockets that never speak, every
+// live view it may open, and more; requests keep their answers quick.
+TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    std::vector<int> idle;
+    for (int i = 0; i < 32; ++i) idle.push_back(Connect(server));
+    const auto idle_since = Clock::now();
+    Streams streams(server, 8);
+    for (const std::string& head : streams.Heads()) EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+
+    // Past the cap of live views: refused at once, with when to try again.
+    const int ninth = Connect(server);
+    SendAll(ninth, RawRequest(server, "GET", "/api/stream"));
+    const std::string refused = ReadHead(ninth, 2s);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Retry-After: "), std::string::npos) << refused;
+    close(ninth);
+
+    httplib::Client client(server.Host(), server.Port());
+    client.set_read_timeout(5, 0);
+    for (int i = 0; i < 10; ++i) {
+        const Timed t = TimedPost(client, server, "/api/params/spread", "{\"value\":\"" + std::to_string(3 + i) + "\"}");
+        EXPECT_TRUE(t.status == 200 || t.status == 202) << t.status << " " << t.body;
+        EXPECT_LT(t.ms, 200.0) << "POST " << i << " waited behind the idle sockets or the streams";
+    }
+    // POSTs without any body, as `curl -X POST` sends them: no Content-Length at all.
+    for (const char* path : {"/api/save", "/api/pause", "/api/pause"}) {
+        const int bare = Connect(server);
+        const auto bare_start = Clock::now();
+        SendAll(bare, RawRequest(server, "POST", path));
+        const std::string head = ReadHead(bare, 2s);
+        const double bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - bare_start).count();
+        EXPECT_LT(bare_ms, 200.0) << path;
+        EXPECT_TRUE(head.rfind("HTTP/1.1 200", 0) == 0 || head.rfind("HTTP/1.1 202", 0) == 0) << path << ": " << head;
+        EXPECT_NE(head.find("application/json"), std::string::npos) << path << ": " << head;
+        close(bare);
+    }
+
+    // Idle sockets are let go, so they hold nothing for long.
+    for (const int fd : idle) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle_since + 3s - Clock::now());
+        EXPECT_TRUE(ClosedWithin(fd, std::max(left, std::chrono::milliseconds(1)))) << "an idle socket stays open";
+        close(fd);
+    }
+    EXPECT_GT(streams.Bytes(), 0u);
+
+    // Every connection taken: the next request is refused at once, not queued.
+    std::vector<int> filling;
+    for (int i = 0; i < 64; ++i) filling.push_back(Connect(server));
+    std::this_thread::sleep_for(100ms);
+    const int over = Connect(server);
+    const auto over_start = Clock::now();
+    SendAll(over, RawRequest(server, "GET", "/api/stats"));
+    const std::string busy = ReadHead(over, 2s);
+    const double over_ms = std::chrono::duration<double, std::milli>(Clock::now() - over_start).count();
+    EXPECT_EQ(busy.rfind("HTTP/1.1 503", 0), 0u) << busy;
+    EXPECT_NE(busy.find("Retry-After: "), std::string::npos) << busy;
+    EXPECT_LT(over_ms, 200.0);
+    close(over);
+    for (const int fd : filling) close(fd);
+    std::this_thread::sleep_for(200ms);
+    const httplib::Result again = client.Get("/api/stats", {{"X-Zarq-Token", server.Token()}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+// Save pressed three times in a second, and a large pool built while the
+// page keeps asking: each request has its answer.
+TEST(TuneSocket, RepeatedSavesAndALargeReloadAreEachAnswered) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    Streams streams(server, 1);
+    httplib::Client client(server.Host(), server.Port());
+    client.set_read_timeout(5, 0);
+    for (int i = 0; i < 3; ++i) {
+        TimedPost(client, server, "/api/params/spread", "{\"value\":\"" + std::to_string(10 + i) + "\"}");
+        const Timed t = TimedPost(client, server, "/api/save", "");
+        EXPECT_TRUE(t.status == 200 || t.status == 202) << t.body; // 202: saved once the simulation is free
+        EXPECT_LT(t.ms, 200.0);
+    }
+
+    const Timed set = TimedPost(client, server, "/api/params/max_particles", R"({"value":"4000000"})");
+    ASSERT_TRUE(set.status == 200 || set.status == 202) << set.body;
+    const Timed reload = TimedPost(client, server, "/api/reload", "");
+    EXPECT_TRUE(reload.status == 200 || reload.status == 202) << reload.body;
+    EXPECT_LT(reload.ms, 200.0) << "Reload waited for the pool";
+    bool loaded = false;
+    const auto deadline = Clock::now() + 60s;
+    for (int i = 0; !loaded && Clock::now() < deadline; ++i) {
+        const auto start = Clock::now();
+        const httplib::Result stats = client.Get("/api/stats", {{"X-Zarq-Token", server.Token()}});
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ASSERT_TRUE(stats);
+        EXPECT_LT(ms, 200.0);
+        loaded = stats->body.find("\"loading\":false") != std::string::npos;
+        const Timed t = TimedPost(client, server, "/api/params/spread", "{\"value\":\"" + std::to_string(i % 9) + "\"}");
+        EXPECT_TRUE(t.status == 200 || t.status == 202) << t.body;
+        EXPECT_LT(t.ms, 200.0);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(loaded);
+    const httplib::Result params = client.Get("/api/params", {{"X-Zarq-Token", server.Token()}});
+    ASSERT_TRUE(params);
+    const size_t at = params->body.find("\"name\":\"max_particles\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = params->body.find('}', at);
+    EXPECT_NE(params->body.substr(at, end - at).find("\"pending\":false"), std::string::npos);
+    // Back to a small pool before the process ends.
+    TimedPost(client, server, "/api/params/max_particles", R"({"value":"4000"})");
+    TimedPost(client, server, "/api/reload", "");
+    // Every save ran, in order: the file holds the last value.
+    std::ifstream file(server.Settings());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nspread = 12.00000\n"), std::string::npos) << text;
+}
 
 TEST(TuneSocket, TokenHostOriginAndBodySizeAreCheckedOnTheWire) {
     Server server;
@@ -335,6 +596,85 @@ TEST(TuneSocket, DISABLED_MeasureStreamWhileChanging) {
     std::printf("  stream: %zu frames, %.1f frames per second\n", frames, static_cast<double>(frames) / seconds);
     std::printf("  POST to first frame showing the change: median %.1f ms, 95th %.1f ms, max %.1f ms (%zu seen)\n",
                 at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back(), latencies.size());
+}
+
+// Prints figures, asserts nothing: POST latency while 8 live views are read
+// and 8 clients post, the frames per second of each view, and the process's
+// CPU use once no client is left.
+TEST(TuneSocket, DISABLED_MeasureLoadAndIdle) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    // CPU seconds of the server so far, from /proc.
+    const auto cpu_seconds = [&] {
+        std::ifstream stat("/proc/" + std::to_string(server.Pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close_paren = text.rfind(')');
+        std::istringstream fields(text.substr(close_paren + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    std::vector<double> latencies;
+    size_t answered = 0, queued = 0, failed = 0;
+    double seconds = 0.0;
+    std::vector<size_t> frames;
+    {
+        Streams streams(server, 8);
+        std::this_thread::sleep_for(1s);
+        const std::vector<size_t> before = streams.Parts();
+        std::mutex mutex;
+        std::vector<std::thread> posters;
+        const auto start = Clock::now();
+        for (int c = 0; c < 8; ++c) {
+            posters.emplace_back([&, c] {
+                httplib::Client client(server.Host(), server.Port());
+                client.set_read_timeout(5, 0);
+                const char* const names[] = {"spread", "size", "count", "velocity"};
+                for (int i = 0; Clock::now() - start < 6s; ++i) {
+                    const std::string value = std::to_string(2 + (i + c) % 20);
+                    const Timed t = TimedPost(client, server, std::string("/api/params/") + names[c % 4],
+                                              "{\"value\":\"" + value + "\"}");
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        latencies.push_back(t.ms);
+                        answered += t.status == 200;
+                        queued += t.status == 202;
+                        failed += t.status != 200 && t.status != 202;
+                    }
+                    std::this_thread::sleep_for(20ms);
+                }
+            });
+        }
+        for (std::thread& t : posters) t.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::vector<size_t> after = streams.Parts();
+        for (size_t i = 0; i < after.size(); ++i) frames.push_back(after[i] - before[i]);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) {
+        return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))];
+    };
+    std::sort(frames.begin(), frames.end());
+    std::printf("flamer-tune at 640x360, 8 live views read and 8 clients posting for %.1f s:\n", seconds);
+    std::printf("  POST: %zu answered (%zu done, %zu queued, %zu failed); median %.1f ms, 95th %.1f ms, max %.1f ms\n",
+                latencies.size(), answered, queued, failed, at(0.5), at(0.95), latencies.empty() ? 0.0 : latencies.back());
+    std::printf("  slowest:");
+    for (size_t i = latencies.size() > 5 ? latencies.size() - 5 : 0; i < latencies.size(); ++i) std::printf(" %.1f", latencies[i]);
+    std::printf(" ms\n");
+    std::printf("  live views: %.1f to %.1f frames per second\n", static_cast<double>(frames.front()) / seconds,
+                static_cast<double>(frames.back()) / seconds);
+
+    // Nobody watching: frames are no longer drawn a second after the last view went.
+    std::this_thread::sleep_for(2s);
+    const double cpu_before = cpu_seconds();
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    const double idle = (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - idle_start).count();
+    std::printf("  idle, no client: %.2f %% of one core\n", idle * 100.0);
 }
 
 } // namespace

@@ -16,12 +16,15 @@
 #include <thread>
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "demo_scene.h"
 #include "tool_cli.h"
+#include "tune_connections.h"
 #include "tune_probe.h"
 #include "tune_server.h"
 #include "tune_sim.h"
@@ -144,6 +147,45 @@ std::string SelfPath() {
 
 std::atomic<bool> g_stopping{false};
 
+void Answer(const tune::Response& response, httplib::Response& out) {
+    out.status = response.status;
+    for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
+    out.set_content(response.body, response.content_type.c_str());
+}
+
+// HTTP/1.1 gives a request with neither Content-Length nor chunked coding
+// an empty body; the carrier would wait for one until its read timeout.
+bool HasNoBody(const httplib::Request& in) {
+    return !in.has_header("Content-Length") && !in.has_header("Transfer-Encoding");
+}
+
+// cpp-httplib listens with a backlog of 5: a burst of connections has its
+// later SYNs dropped and retried a second later. Listening again on the
+// bound socket raises the backlog; the socket is found by its port.
+void WidenBacklog(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        const uint16_t bound = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                                             : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        if (bound == port) listen(fd, 256);
+    }
+}
+
+tune::Response Busy(const std::string& what) {
+    tune::Response r;
+    r.status = 503;
+    r.content_type = "application/json";
+    r.body = "{\"error\":\"" + what + "; try again in a second\"}";
+    r.headers.push_back({"Retry-After", "1"});
+    r.headers.push_back({"Cache-Control", "no-store"});
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +232,14 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(tune::TuneService::kMaxBody);
-    // Each open live view holds one worker for as long as it watches.
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // A thread per connection up to a cap, streams apart, so nothing waits
+    // behind an idle socket or an open live view; idle sockets go within 2 s.
+    tune::Connections connections(tune::ConnectionLimits{});
+    server.new_task_queue = [&connections] { return connections.NewQueue(); };
+    server.set_keep_alive_timeout(1);
+    server.set_read_timeout(2, 0);
+    server.set_write_timeout(2, 0);
+    server.set_keep_alive_max_count(1000); // fewer new connections from a busy page
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port(options.listen.c_str());
@@ -199,6 +247,7 @@ int main(int argc, char** argv) {
     } else if (!server.bind_to_port(options.listen.c_str(), port)) {
         return Failure(options.listen + ":" + std::to_string(port) + ": cannot listen (" + std::strerror(errno) + ")");
     }
+    WidenBacklog(port);
     tune::ServiceConfig config;
     config.token = token;
     config.address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
@@ -206,15 +255,13 @@ int main(int argc, char** argv) {
     config.probe_program = SelfPath();
     const tune::TuneService service(sim, config);
 
-    const auto handler = [&service, &sim](const httplib::Request& in, httplib::Response& out) {
+    const auto handler = [&service, &sim, &connections](const httplib::Request& in, httplib::Response& out) {
         const tune::Request request = ToRequest(in);
         tune::Response response = service.Handle(request);
+        if (!response.stream) return Answer(response, out);
+        if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
         out.status = response.status;
         for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
-        if (!response.stream) {
-            out.set_content(response.body, response.content_type.c_str());
-            return;
-        }
         const auto format = request.query.find("format");
         const bool png = format != request.query.end() && format->second == "png";
         auto last = std::make_shared<uint64_t>(0);
@@ -230,6 +277,26 @@ int main(int argc, char** argv) {
             return false;
         });
     };
+    // Before the carrier reads a body: refusals past the cap, and requests
+    // that carry no body, which it would otherwise wait for.
+    server.set_pre_routing_handler([&handler](const httplib::Request& in, httplib::Response& out) {
+        if (tune::Connections::Refusing()) {
+            Answer(Busy("too many connections"), out);
+            out.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (in.method != "GET" && HasNoBody(in)) {
+            handler(in, out);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // The carrier's own refusals (a malformed request, a body too large) say why.
+    server.set_error_handler([](const httplib::Request&, httplib::Response& out) {
+        if (!out.body.empty()) return;
+        const std::string reason = out.status == 413 ? "the body is larger than 64 KB" : "the request cannot be read";
+        out.set_content("{\"error\":\"" + reason + "\"}", "application/json");
+    });
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

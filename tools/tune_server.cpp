@@ -35,7 +35,17 @@ Response Json(int status, const json& j) {
     return r;
 }
 
-Response Error(int status, const std::string& message) { return Json(status, json{{"error", message}}); }
+Response Error(int status, const std::string& message) {
+    Response r = Json(status, json{{"error", message}});
+    if (status == 503) r.headers.push_back({"Retry-After", "1"});
+    return r;
+}
+
+// Taken, not yet run: the simulation is busy (building a large pool).
+Response Queued(json j) {
+    j["queued"] = true;
+    return Json(202, j);
+}
 
 const char* KindName(int32_t kind) {
     switch (kind) {
@@ -128,13 +138,18 @@ json StatsJson(const SimStats& s) {
                 {"particles", s.particles}, {"sprites", s.sprites},         {"lights", s.lights},
                 {"targets", targets},       {"sim_ms", s.sim_ms},           {"render_ms", s.render_ms},
                 {"fps", s.fps},             {"paused", s.paused},           {"firing", s.firing},
-                {"seed", s.seed},           {"generation", s.generation},
-                {"sweep", s.sweep},         {"aim_yaw", s.aim_yaw},         {"aim_pitch", s.aim_pitch},
-                {"stream_yaw", s.stream_seen ? json(s.stream_yaw) : json(nullptr)}};
+                {"seed", s.seed},           {"generation", s.generation},   {"watched", s.watched},
+                {"loading", s.loading},     {"loading_s", s.loading_s},     {"loading_what", s.loading_what},
+                {"loading_estimate_s", s.loading_estimate_s},
+                {"queued", s.queued},   {"sweep", s.sweep}, {"aim_yaw", s.aim_yaw}, {"aim_pitch", s.aim_pitch},
+                {"stream_yaw", s.stream_seen ? json(s.stream_yaw) : json(nullptr)},
+                {"saves", s.saves},
+                {"last_save", {{"ok", s.last_save_ok}, {"error", s.last_save_error}, {"backup", s.last_save_backup}}}};
 }
 
 Response OutcomeResponse(const tune::Outcome& o, const char* state_name) {
-    if (!o.ok) return Error(o.error == "the simulation did not answer" ? 503 : 409, o.error);
+    if (o.queued) return Queued(json{{"ok", true}});
+    if (!o.ok) return Error(o.error == "the simulation is not taking commands now" ? 503 : 409, o.error);
     json j{{"ok", true}};
     if (state_name != nullptr) j[state_name] = o.state;
     return Json(200, j);
@@ -230,6 +245,7 @@ Response TuneService::Route(const Request& request) const {
         const SetResult r = sim_.SetParam(name, value->get<std::string>());
         switch (r.status) {
         case SetResult::Ok: return Json(200, json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
+        case SetResult::Queued: return Queued(json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
         case SetResult::UnknownName:
         case SetResult::Refused: return Error(400, r.error);
         case SetResult::Unavailable: break;
@@ -283,6 +299,7 @@ Response TuneService::Route(const Request& request) const {
     if (path == "/api/save") {
         if (!post) return Error(405, "use POST");
         const SaveResult r = sim_.Save();
+        if (r.queued) return Queued(json{{"saved", sim_.Options().settings_path}});
         if (!r.ok) return Error(500, r.error);
         return Json(200, json{{"saved", sim_.Options().settings_path}, {"backup", r.backup}});
     }
@@ -307,6 +324,7 @@ Response TuneService::Route(const Request& request) const {
         if (!FindBackup(sim_.Options().settings_path, name, &backup)) return Error(404, "no backup named \"" + name + "\"");
         if (action == "diff") {
             const DiffResult d = sim_.Diff(backup.path);
+            if (d.queued) return Error(503, d.error);
             if (!d.ok) return Error(422, backup.name + ": " + d.error);
             json diff = json::array();
             for (const DiffEntry& e : d.entries)
@@ -314,6 +332,7 @@ Response TuneService::Route(const Request& request) const {
             return Json(200, json{{"name", backup.name}, {"time", backup.time_text}, {"diff", diff}});
         }
         const RestoreResult r = sim_.Restore(backup.path);
+        if (r.queued) return Queued(json{{"restored", backup.name}});
         if (!r.ok) return Error(422, r.error);
         return Json(200, json{{"restored", backup.name}, {"changed", r.changed}, {"generation", r.generation}});
     }

@@ -10,7 +10,10 @@
 //   tune::Request  { method, path, query, headers, body }
 //   tune::Response { status, content_type, body, headers, stream }
 //   tune::TuneService(TuneSim&, ServiceConfig).Handle(const Request&) -> Response
-// Handle never throws and never blocks longer than TuneSim::kCommandTimeout.
+// Handle never throws and never waits longer than SimOptions::command_wait_ms
+// for the simulation: a command that has not run by then is answered 202
+// {"queued": true, ...} and runs later, in order. A refusal needs no waiting:
+// values are parsed before anything is queued.
 //
 // Every request is checked before it is routed, in this order:
 //   Host    must be the served address and port ("127.0.0.1:8642", also
@@ -23,7 +26,8 @@
 //   GET  /                                the page
 //   GET  /api/params                      every parameter: name, kind, value, default,
 //                                         group, applies ("now" | "reload"), pending, help
-//   POST /api/params/{name}   {"value":"text"}  200 {"name","value","generation"}; 400 nothing applied
+//   POST /api/params/{name}   {"value":"text"}  200 {"name","value","generation"}; 400 nothing applied;
+//                                         a value with applies "reload" waits (pending) for Reload
 //   POST /api/reload                      last Release, then AddRef
 //   POST /api/fire            {"on":bool}
 //   POST /api/pause           [{"on":bool}]  toggles without a body
@@ -36,7 +40,9 @@
 //   GET  /api/frame.png | /api/frame.jpg  the latest frame (X-Zarq-Frame, X-Zarq-Generation)
 //   GET  /api/stream[?format=png]         multipart/x-mixed-replace: Response.stream is set and
 //                                         the carrier sends StreamPart()s of WaitFrame()s
-//   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw)
+//   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw), and loading (with loading_s, loading_what,
+//                                         loading_estimate_s) while the class builds its pool
+// 503 answers carry Retry-After.
 //   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H

@@ -21,8 +21,6 @@
 
 namespace tune {
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
 std::string ValueText(const zarParam* p) {
@@ -49,6 +47,38 @@ std::string Folder(const std::string& path) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Bytes of the value a record is bound to; 0 for kinds without a text form.
+size_t FieldBytes(const zarParam* p) {
+    switch (p->kind) {
+    case PARAM_STRING: return std::max<uint32_t>(zarDemo::FlamerTextCapacity(p), 1);
+    case PARAM_INT:
+    case PARAM_FLOAT:
+    case PARAM_COLOR: return 4;
+    case PARAM_VEC2: case PARAM_VEC3: case PARAM_VEC4: case PARAM_VEC5:
+        return 4u * static_cast<size_t>(p->kind - PARAM_VEC2 + 2);
+    case PARAM_IVEC2: case PARAM_IVEC3: case PARAM_IVEC4: case PARAM_IVEC5:
+        return 4u * static_cast<size_t>(p->kind - PARAM_IVEC2 + 2);
+    default: return 0;
+    }
+}
+
+std::vector<uint8_t> RawValue(const zarParam* p) {
+    const size_t n = p->value != nullptr ? FieldBytes(p) : 0;
+    const uint8_t* const at = static_cast<const uint8_t*>(p->value);
+    return std::vector<uint8_t>(at, at + n);
+}
+
+void WriteRaw(zarParam* p, const std::vector<uint8_t>& bytes) {
+    if (p->value != nullptr && !bytes.empty()) std::memcpy(p->value, bytes.data(), bytes.size());
+}
+
+// Texts are equal up to their end; the bytes after it carry nothing.
+bool SameValue(const zarParam* p, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (p->kind != PARAM_STRING) return a == b;
+    return std::strncmp(reinterpret_cast<const char*>(a.data()), reinterpret_cast<const char*>(b.data()),
+                        std::min(a.size(), b.size())) == 0;
+}
+
 } // namespace
 
 // Everything here belongs to the simulation thread (and to Open and the
@@ -60,7 +90,18 @@ struct TuneSim::Engine {
     bool scene_live = false;   // Begin succeeded and Finish is still to come
     std::string scene_error;   // why the scene could not begin
     std::map<std::string, std::string> defaults; // lower-case name -> value text of a fresh class
-    std::map<std::string, std::string> loaded;   // value texts when the resources were last loaded
+    // A change to a value that takes effect on reload waits here, not in its
+    // record: the class reads some of them whenever it makes a stream or a
+    // new pass begins, and only Reload may bring them in.
+    struct Held {
+        zarParam* param = nullptr;
+        std::vector<uint8_t> bytes;
+        std::string text;
+    };
+    std::map<std::string, Held> pending;  // lower-case name -> the waiting value
+    std::vector<zarParam*> reload_params; // the records whose changes wait for Reload
+    // Told before and after the class loads its resources, which may take seconds.
+    std::function<void(bool)> loading;
     bool paused = false;
     bool firing = true;        // the trigger is held
     bool sweep = true;         // aimed by the scene's sweep
@@ -77,6 +118,8 @@ struct TuneSim::Engine {
     double sim_ms = 0.0;
     double render_ms = 0.0;
     std::deque<Clock::time_point> publish_times; // of the last second
+    uint64_t saves = 0;        // a save answered as queued reports its outcome here
+    SaveResult last_save;
     uint32_t width = 640, height = 360;
     int32_t run_frames = 480;
     int32_t jpeg_quality = 80;
@@ -88,6 +131,13 @@ struct TuneSim::Engine {
             if (p != nullptr && strcasecmp(p->name, name.c_str()) == 0) return p;
         }
         return nullptr;
+    }
+
+    // The value texts as the page shows them: waiting values instead of the loaded ones.
+    std::map<std::string, std::string> ShownTexts() const {
+        std::map<std::string, std::string> texts = Texts();
+        for (const auto& held : pending) texts[held.first] = held.second.text;
+        return texts;
     }
 
     std::map<std::string, std::string> Texts() const {
@@ -108,11 +158,15 @@ struct TuneSim::Engine {
         // draw list from them); each pass starts from a fresh world.
         config.keep_statistics = true;
         scene_error.clear();
+        if (loading) loading(true);
         scene_live = scene->Begin(cls, config, &scene_error);
-        loaded = Texts();
+        if (loading) loading(false);
         flame_shaders.clear();
-        for (const char* key : {"shader1", "shader2", "shader3", "shader4"})
-            if (!loaded[key].empty()) flame_shaders.push_back(loaded[key]);
+        const std::map<std::string, std::string> texts = Texts();
+        for (const char* key : {"shader1", "shader2", "shader3", "shader4"}) {
+            const auto found = texts.find(key);
+            if (found != texts.end() && !found->second.empty()) flame_shaders.push_back(found->second);
+        }
         dirty = params_dirty = true;
     }
 
@@ -133,6 +187,46 @@ struct TuneSim::Engine {
         stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
         ++frames;
         dirty = true;
+    }
+
+    // Runs fn with the waiting values in their records, as if applied (a
+    // write, a Save, a restore sees them); afterwards every record of a
+    // reload value holds the loaded value again and what differs waits.
+    template <typename F>
+    void WithPending(F fn) {
+        std::vector<std::vector<uint8_t>> applied;
+        applied.reserve(reload_params.size());
+        for (zarParam* p : reload_params) {
+            applied.push_back(RawValue(p));
+            const auto held = pending.find(Lower(p->name));
+            if (held != pending.end()) WriteRaw(p, held->second.bytes);
+        }
+        fn();
+        for (size_t i = 0; i < reload_params.size(); ++i) {
+            zarParam* p = reload_params[i];
+            const std::string key = Lower(p->name);
+            std::vector<uint8_t> now = RawValue(p);
+            if (SameValue(p, now, applied[i])) {
+                pending.erase(key);
+                continue;
+            }
+            pending[key] = Held{p, std::move(now), ValueText(p)};
+            WriteRaw(p, applied[i]);
+        }
+    }
+
+    // Reload's part between the last Release and the next first reference.
+    void ApplyPending() {
+        for (auto& entry : pending) {
+            WriteRaw(entry.second.param, entry.second.bytes);
+            cls->ParamChanged(entry.second.param);
+        }
+        pending.clear();
+    }
+
+    std::string PendingText(const zarParam* p) const {
+        const auto held = pending.find(Lower(p->name));
+        return held != pending.end() ? held->second.text : ValueText(p);
     }
 
     zarHost::Image Draw() {
@@ -191,11 +285,23 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.cls->Create();
     // Defaults are what the class holds before any setting reaches it.
     e.defaults = e.Texts();
+    for (int32_t i = 0; i < e.cls->param_count; ++i) {
+        zarParam* p = e.cls->GetParam(i);
+        if (p == nullptr) continue;
+        records_.push_back(p);
+        if (LookupParamMeta(p->name).on_reload) e.reload_params.push_back(p);
+    }
     // A settings file that does not load stops the start: saving over it later would lose it.
     const std::string start = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
     if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), zarDemo::FlamerTextCapacity, error)) return false;
     e.BeginPass();
     Publish(e, true);
+    e.loading = [this](bool begins) {
+        if (begins)
+            BeginLoading(*engine_);
+        else
+            EndLoading();
+    };
     return true;
 }
 
@@ -233,6 +339,14 @@ void TuneSim::ApplyCommands(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+void TuneSim::Demand() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        demand_until_ = Clock::now() + std::chrono::seconds(1);
+    }
+    wake_.notify_all();
+}
+
 void TuneSim::Run() {
     Engine& e = *engine_;
     const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1));
@@ -241,11 +355,13 @@ void TuneSim::Run() {
     while (!stopping_) {
         ApplyCommands(lock);
         const auto now = Clock::now();
+        const bool watched = now < demand_until_;
         const bool frame_due = !e.paused && now >= next;
-        if (frame_due || (e.paused && e.dirty)) {
+        if (frame_due || (e.paused && e.dirty && watched)) {
             lock.unlock();
             if (frame_due) e.StepFrame();
-            Publish(e, true);
+            // Nobody watching: the scene goes on, only its pictures are skipped.
+            Publish(e, watched);
             lock.lock();
             if (frame_due) {
                 next += step;
@@ -266,22 +382,21 @@ void TuneSim::Run() {
 
 void TuneSim::Publish(Engine& e, bool with_frame) {
     std::shared_ptr<Frame> frame;
+    const auto now = Clock::now();
     if (with_frame) {
-        const auto start = Clock::now();
         frame = std::make_shared<Frame>();
         frame->generation = e.generation;
         frame->sim_frame = e.frames;
         frame->image = e.Draw();
         frame->jpeg = EncodeJpeg(frame->image, e.jpeg_quality);
-        e.render_ms = Ms(Clock::now() - start);
+        e.render_ms = Ms(Clock::now() - now);
         recorder_.Offer(frame->image);
         e.dirty = false;
         ++e.published;
-        const auto now = Clock::now();
         e.publish_times.push_back(now);
-        while (!e.publish_times.empty() && now - e.publish_times.front() > std::chrono::seconds(1))
-            e.publish_times.pop_front();
     }
+    while (!e.publish_times.empty() && now - e.publish_times.front() > std::chrono::seconds(1))
+        e.publish_times.pop_front();
     SimStats stats;
     stats.frame = e.frames;
     stats.rendered = e.published;
@@ -296,7 +411,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     }
     stats.sim_ms = e.sim_ms;
     stats.render_ms = e.render_ms;
-    stats.fps = static_cast<double>(e.publish_times.size());
+    stats.fps = e.paused ? 0.0 : static_cast<double>(e.publish_times.size());
     stats.paused = e.paused;
     stats.firing = e.firing;
     stats.sweep = e.sweep;
@@ -306,6 +421,10 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.stream_yaw = e.stream_yaw;
     stats.seed = e.seed;
     stats.generation = e.generation;
+    stats.saves = e.saves;
+    stats.last_save_ok = e.last_save.ok;
+    stats.last_save_error = e.last_save.error;
+    stats.last_save_backup = e.last_save.backup;
 
     std::vector<ParamInfo> params;
     const bool params_dirty = e.params_dirty;
@@ -316,7 +435,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             ParamInfo info;
             info.name = p->name;
             info.kind = p->kind;
-            info.value = ValueText(p);
+            info.value = e.PendingText(p);
             const std::string key = Lower(p->name);
             info.default_value = e.defaults[key];
             const ParamMeta meta = LookupParamMeta(p->name);
@@ -324,7 +443,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.on_reload = meta.on_reload;
             info.when = meta.when;
             info.help = meta.help;
-            info.reload_pending = meta.on_reload && e.loaded[key] != info.value;
+            info.reload_pending = e.pending.count(key) != 0;
             params.push_back(std::move(info));
         }
         e.params_dirty = false;
@@ -340,7 +459,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     if (frame) frames_.notify_all();
 }
 
-bool TuneSim::Call(std::function<void(Engine&)> fn) {
+TuneSim::CallStatus TuneSim::Call(std::function<void(Engine&)> fn, uint64_t* generation) {
     struct Done {
         std::mutex mutex;
         std::condition_variable cv;
@@ -349,8 +468,13 @@ bool TuneSim::Call(std::function<void(Engine&)> fn) {
     const auto done = std::make_shared<Done>();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_ || stopping_) return false;
-        commands_.push_back([this, done, fn](Engine& e) {
+        if (!running_ || stopping_ || commands_.size() >= kMaxQueued) return CallStatus::Refused;
+        // Change numbers are handed out as commands are queued, so a reply that
+        // does not wait for its command still names the frames that will show it.
+        const uint64_t number = generation != nullptr ? ++issued_generation_ : 0;
+        if (generation != nullptr) *generation = number;
+        commands_.push_back([this, done, fn, number](Engine& e) {
+            if (number != 0) e.generation = number;
             fn(e);
             // The caller reads the snapshots next: they show the command's effect.
             e.params_dirty = true;
@@ -362,56 +486,101 @@ bool TuneSim::Call(std::function<void(Engine&)> fn) {
     }
     wake_.notify_all();
     std::unique_lock<std::mutex> lock(done->mutex);
-    return done->cv.wait_for(lock, kCommandTimeout, [&] { return done->done; });
+    const auto wait = std::chrono::milliseconds(std::max(options_.command_wait_ms, 0));
+    return done->cv.wait_for(lock, wait, [&] { return done->done; }) ? CallStatus::Done : CallStatus::Queued;
 }
 
 // Results live in shared boxes: a command that ran too late still writes
 // somewhere valid after its caller has given up.
 template <typename R>
-R TuneSim::CallFor(std::function<void(Engine&, R&)> body) {
+R TuneSim::CallFor(std::function<void(Engine&, R&)> body, uint64_t* generation) {
     const auto box = std::make_shared<R>();
-    if (!Call([box, body](Engine& e) { body(e, *box); })) {
-        R failed;
-        failed.error = "the simulation did not answer";
-        return failed;
-    }
-    return *box;
+    const CallStatus status = Call([box, body](Engine& e) { body(e, *box); }, generation);
+    if (status == CallStatus::Done) return *box;
+    R later;
+    later.queued = status == CallStatus::Queued;
+    later.error = later.queued ? "the simulation is busy; the command runs when it is free"
+                               : "the simulation is not taking commands now";
+    return later;
 }
 
 SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
-    return CallFor<SetResult>([=](Engine& e, SetResult& r) {
-        zarParam* p = e.Find(name);
-        if (p == nullptr) {
-            r.status = SetResult::UnknownName;
-            r.error = "unknown parameter \"" + name + "\"";
-            return;
-        }
-        if (text.find('\0') != std::string::npos) {
-            r.status = SetResult::Refused;
-            r.error = "the value contains a NUL byte";
-            return;
-        }
-        zarParamValue value;
-        if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
-            r.status = SetResult::Refused;
-            return;
-        }
-        zarApplyParamValue(e.cls, p, value);
-        r.status = SetResult::Ok;
-        r.name = p->name;
-        r.value = ValueText(p);
-        r.generation = ++e.generation;
-    });
+    // Parsed here from the record's name and kind, so a refusal never waits
+    // for the simulation.
+    zarParam* p = nullptr;
+    if (!name.empty() && name.size() < ZAR_NAME_SIZE && name.find('\0') == std::string::npos)
+        for (zarParam* r : records_)
+            if (strcasecmp(r->name, name.c_str()) == 0) p = r;
+    SetResult r;
+    if (p == nullptr) {
+        r.status = SetResult::UnknownName;
+        r.error = "unknown parameter \"" + name + "\"";
+        return r;
+    }
+    if (text.find('\0') != std::string::npos) {
+        r.status = SetResult::Refused;
+        r.error = "the value contains a NUL byte";
+        return r;
+    }
+    zarParamValue value;
+    if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
+        r.status = SetResult::Refused;
+        return r;
+    }
+    uint64_t generation = 0;
+    SetResult done = CallFor<SetResult>(
+        [=](Engine& e, SetResult& out) {
+            e.WithPending([&] { zarApplyParamValue(e.cls, p, value); });
+            out.status = SetResult::Ok;
+            out.name = p->name;
+            out.value = e.PendingText(p);
+            out.generation = e.generation;
+        },
+        &generation);
+    if (done.queued) {
+        done.status = SetResult::Queued;
+        done.name = p->name;
+        done.value = text;
+        done.generation = generation;
+    }
+    return done;
+}
+
+void TuneSim::BeginLoading(Engine& e) {
+    int64_t particles = -1;
+    for (const zarParam* p : e.reload_params)
+        if (strcasecmp(p->name, "max_particles") == 0 && p->value != nullptr)
+            particles = *static_cast<const int32_t*>(p->value);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loading_ = true;
+        loading_since_ = Clock::now();
+        loading_particles_ = particles;
+        loading_what_ = "the resources, a pool of " + std::to_string(particles) + " particles";
+    }
+    Publish(e, false);
+}
+
+void TuneSim::EndLoading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loading_ = false;
+    // The pool's size sets the time; large pools give the rate for the next estimate.
+    const double seconds = std::chrono::duration<double>(Clock::now() - loading_since_).count();
+    if (loading_particles_ >= 100000 && seconds > 0.0)
+        load_rate_ = static_cast<double>(loading_particles_) / seconds;
 }
 
 Outcome TuneSim::Reload() {
-    return CallFor<Outcome>([](Engine& e, Outcome& r) {
-        e.EndPass();
-        e.BeginPass();
-        r.ok = e.scene_live;
-        r.error = e.scene_error;
-        ++e.generation;
-    });
+    uint64_t generation = 0;
+    return CallFor<Outcome>(
+        [](Engine& e, Outcome& r) {
+            e.EndPass();
+            e.ApplyPending();
+            e.BeginPass();
+            r.ok = e.scene_live;
+            r.error = e.scene_error;
+        },
+        &generation);
 }
 
 Outcome TuneSim::SetFiring(bool on) {
@@ -460,19 +629,21 @@ Outcome TuneSim::Step() {
 }
 
 Outcome TuneSim::Reset(uint32_t seed) {
-    return CallFor<Outcome>([seed](Engine& e, Outcome& r) {
-        e.EndPass();
-        e.seed = seed;
-        e.BeginPass();
-        ++e.generation;
-        r.ok = e.scene_live;
-        r.error = e.scene_error;
-    });
+    uint64_t generation = 0;
+    return CallFor<Outcome>(
+        [seed](Engine& e, Outcome& r) {
+            e.EndPass();
+            e.seed = seed;
+            e.BeginPass();
+            r.ok = e.scene_live;
+            r.error = e.scene_error;
+        },
+        &generation);
 }
 
 SaveResult TuneSim::Save() {
     const std::string path = options_.settings_path;
-    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) {
+    const auto save = [=](Engine& e, SaveResult& r) {
         const std::string folder = Folder(path);
         if (!zarHost::MakeDirectories(folder)) {
             r.error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
@@ -488,12 +659,21 @@ SaveResult TuneSim::Save() {
             const std::vector<BackupInfo> backups = ListBackups(path);
             if (!backups.empty()) r.backup = backups.front().name;
         }
+        // The file holds what the page shows, values waiting for Reload included.
+        int32_t saved = 0;
         errno = 0;
-        if (e.cls->Save(nullptr) == 0) {
+        e.WithPending([&] { saved = e.cls->Save(nullptr); });
+        if (saved == 0) {
             r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + "); the old file stays";
             return;
         }
         r.ok = true;
+    };
+    // A save answered as queued reports its outcome in the stats.
+    return CallFor<SaveResult>([save](Engine& e, SaveResult& r) {
+        save(e, r);
+        ++e.saves;
+        e.last_save = r;
     });
 }
 
@@ -553,7 +733,7 @@ DiffResult TuneSim::Diff(const std::string& backup_path) {
             }
             const zarParam* p = e.Find(name);
             if (p == nullptr) continue; // the loader refuses it on restore; here it has nothing to compare
-            const std::string current = ValueText(p);
+            const std::string current = e.PendingText(p);
             if (current != value) r.entries.push_back({p->name, value, current});
         }
         r.ok = true;
@@ -561,19 +741,26 @@ DiffResult TuneSim::Diff(const std::string& backup_path) {
 }
 
 RestoreResult TuneSim::Restore(const std::string& backup_path) {
-    return CallFor<RestoreResult>([=](Engine& e, RestoreResult& r) {
-        const std::map<std::string, std::string> before = e.Texts();
-        if (!zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error)) return;
-        for (const auto& entry : e.Texts()) {
-            const auto old = before.find(entry.first);
-            if (old == before.end() || old->second != entry.second) {
-                const zarParam* p = e.Find(entry.first);
-                r.changed.push_back(p != nullptr ? p->name : entry.first);
+    uint64_t generation = 0;
+    return CallFor<RestoreResult>(
+        [=](Engine& e, RestoreResult& r) {
+            const std::map<std::string, std::string> before = e.ShownTexts();
+            bool loaded = false;
+            e.WithPending([&] {
+                loaded = zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error);
+            });
+            if (!loaded) return;
+            for (const auto& entry : e.ShownTexts()) {
+                const auto old = before.find(entry.first);
+                if (old == before.end() || old->second != entry.second) {
+                    const zarParam* p = e.Find(entry.first);
+                    r.changed.push_back(p != nullptr ? p->name : entry.first);
+                }
             }
-        }
-        r.ok = true;
-        r.generation = ++e.generation;
-    });
+            r.ok = true;
+            r.generation = e.generation;
+        },
+        &generation);
 }
 
 std::vector<ParamInfo> TuneSim::Params() const {
@@ -583,15 +770,29 @@ std::vector<ParamInfo> TuneSim::Params() const {
 
 SimStats TuneSim::Stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
+    SimStats stats = stats_;
+    stats.watched = Clock::now() < demand_until_;
+    stats.loading = loading_;
+    stats.loading_s = loading_ ? std::chrono::duration<double>(Clock::now() - loading_since_).count() : 0.0;
+    stats.loading_what = loading_ ? loading_what_ : std::string();
+    if (loading_ && load_rate_ > 0.0) stats.loading_estimate_s = static_cast<double>(loading_particles_) / load_rate_;
+    stats.queued = static_cast<uint32_t>(commands_.size());
+    return stats;
 }
 
 std::shared_ptr<const Frame> TuneSim::LatestFrame() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Demand();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A picture of the scene as it is now, when one comes within the command wait.
+    const auto current = [&] {
+        return stopping_ || (frame_ && frame_->sim_frame >= stats_.frame && frame_->generation >= stats_.generation);
+    };
+    frames_.wait_for(lock, std::chrono::milliseconds(std::max(options_.command_wait_ms, 0)), current);
     return frame_;
 }
 
 std::shared_ptr<const Frame> TuneSim::WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const {
+    Demand();
     std::unique_lock<std::mutex> lock(mutex_);
     frames_.wait_for(lock, timeout, [&] { return stopping_ || (frame_ && frame_->seq > after_seq); });
     if (frame_ && frame_->seq > after_seq) return frame_;

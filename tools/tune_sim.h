@@ -1,11 +1,13 @@
 // tune_sim.h - the simulation side of flamer-tune.
 //
 // One thread owns the engine, the loaded plug-in, its class and the demo
-// scene. It runs the scene at a fixed step, renders each frame and publishes
-// it. Every other thread talks to it only through the members below: they
-// queue a command that the simulation thread applies between two frames and
-// wait for its result, or they read a snapshot the thread has published.
-// Nothing of the engine or the plug-in is ever touched from another thread.
+// scene. It runs the scene at a fixed step and, while someone watches,
+// renders each frame and publishes it. Every other thread talks to it only
+// through the members below: they queue a command that the simulation thread
+// applies between two frames and wait a bounded time for its result, or they
+// read a snapshot the thread has published. Nothing of the engine or the
+// plug-in is touched from another thread, except the parameter records'
+// names and kinds, which never change.
 #ifndef TUNE_SIM_H
 #define TUNE_SIM_H
 
@@ -23,7 +25,11 @@
 #include "tune_record.h"
 #include <zarq/host/zarRenderer.h>
 
+class zarParam;
+
 namespace tune {
+
+using Clock = std::chrono::steady_clock;
 
 struct SimOptions {
     std::string plugin_path;   // the wp_flamer.so to load
@@ -34,6 +40,9 @@ struct SimOptions {
     int32_t frame_ms = 16;     // real time per simulated frame (the engine's step is 16 ticks)
     int32_t run_frames = 480;  // frames of one pass of the scene before it starts again
     int32_t jpeg_quality = 80;
+    // How long a request waits for a queued command before it is answered as
+    // queued (the command still runs, in order); the tests give more time.
+    int32_t command_wait_ms = 100;
 };
 
 // One parameter as the page shows it.
@@ -45,7 +54,7 @@ struct ParamInfo {
     std::string group;         // where a designer looks for it
     bool on_reload = false;    // a change takes effect on the next reload only
     std::string when;          // when a change takes effect, in the parameter table's words
-    bool reload_pending = false; // changed since the resources were last loaded
+    bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
 };
 
@@ -65,7 +74,17 @@ struct SimStats {
     std::vector<TargetStats> targets;
     double sim_ms = 0.0;       // Fire and the engine frame, last frame
     double render_ms = 0.0;    // rendering and encoding, last published frame
-    double fps = 0.0;          // published frames per second, over the last second
+    double fps = 0.0;          // published frames per second, over the last second; 0 while paused
+    bool watched = false;      // someone asked for frames lately, so frames are drawn
+    bool loading = false;      // the class is loading its resources (a Reload, a Reset, a new pass)
+    double loading_s = 0.0;    // for how long, in seconds
+    std::string loading_what;  // what is loaded, e.g. "a pool of 4000 particles"
+    double loading_estimate_s = 0.0; // how long it should take, from the last large load; 0 unknown
+    uint32_t queued = 0;       // commands waiting for the simulation
+    uint64_t saves = 0;        // saves run so far; the last one's outcome follows
+    bool last_save_ok = false;
+    std::string last_save_error;
+    std::string last_save_backup;
     bool paused = false;
     bool firing = true;        // the trigger is held
     bool sweep = true;         // the aim follows the scene's sweep, else the one set
@@ -87,7 +106,9 @@ struct Frame {
 
 // What a parameter write gave.
 struct SetResult {
-    enum Status { Ok, UnknownName, Refused, Unavailable } status = Unavailable;
+    // Queued: valid, not applied yet (the simulation is busy); Unavailable: not taken.
+    enum Status { Ok, Queued, UnknownName, Refused, Unavailable } status = Unavailable;
+    bool queued = false;    // as Queued, for the shared waiting code
     std::string error;      // the reason, for everything but Ok
     std::string name;       // the record's own name (the request's may differ in case)
     std::string value;      // the value text after the write
@@ -96,6 +117,7 @@ struct SetResult {
 
 struct SaveResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;  // "path: reason"
     std::string backup; // file name of the backup made, empty when there was no file yet
 };
@@ -108,6 +130,7 @@ struct DiffEntry {
 
 struct DiffResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     std::vector<DiffEntry> entries;
 };
@@ -115,12 +138,14 @@ struct DiffResult {
 // What a control command gave.
 struct Outcome {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     bool state = false; // the switch after the command (firing, paused)
 };
 
 struct RestoreResult {
     bool ok = false;
+    bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     std::vector<std::string> changed; // parameters whose value text changed
     uint64_t generation = 0;
@@ -173,6 +198,9 @@ public:
     // ---- snapshots ------------------------------------------------------------
     std::vector<ParamInfo> Params() const;
     SimStats Stats() const;
+    // Frames are drawn only while someone asks for them: each of these asks
+    // for the next second. LatestFrame waits up to the command wait for a
+    // frame of the current simulation state when the newest one is older.
     std::shared_ptr<const Frame> LatestFrame() const;
     // The first frame newer than after_seq, waiting up to timeout; null on
     // time-out or when the simulation stops.
@@ -181,17 +209,22 @@ public:
     const SimOptions& Options() const { return options_; }
     // The last seconds of the published frames.
     const FrameRecorder& Recorder() const { return recorder_; }
-    // How long a command may wait for the simulation thread.
-    static constexpr std::chrono::milliseconds kCommandTimeout{5000};
+    // Commands waiting beyond this many are refused as Unavailable.
+    static constexpr size_t kMaxQueued = 64;
 
 private:
     struct Engine; // everything only the simulation thread touches
 
-    // Runs fn on the simulation thread and waits; false when it did not run
-    // in time or the thread is gone.
-    bool Call(std::function<void(Engine&)> fn);
+    enum class CallStatus { Done, Queued, Refused };
+    // Queues fn for the simulation thread and waits up to the command wait.
+    // Queued: it runs later, in order; Refused: the thread is gone or the queue full.
+    // With generation, the command takes the next change number (written there).
+    CallStatus Call(std::function<void(Engine&)> fn, uint64_t* generation = nullptr);
     template <typename R>
-    R CallFor(std::function<void(Engine&, R&)> body);
+    R CallFor(std::function<void(Engine&, R&)> body, uint64_t* generation = nullptr);
+    void Demand() const;
+    void BeginLoading(Engine& e);
+    void EndLoading();
     void Run();
     void ApplyCommands(std::unique_lock<std::mutex>& lock);
     void Publish(Engine& engine, bool with_frame);
@@ -210,6 +243,16 @@ private:
     SimStats stats_;
     std::shared_ptr<const Frame> frame_;
     FrameRecorder recorder_; // has its own lock
+    uint64_t issued_generation_ = 0; // the last change number handed to a command
+    mutable Clock::time_point demand_until_{}; // frames are drawn until then
+    bool loading_ = false;
+    Clock::time_point loading_since_{};
+    std::string loading_what_;
+    int64_t loading_particles_ = 0;
+    double load_rate_ = 0.0; // particles per second of the last large load
+    // The records never change after construction (only their bound values
+    // do), so request threads may read their names and kinds to parse values.
+    std::vector<zarParam*> records_;
 };
 
 } // namespace tune

@@ -122,6 +122,39 @@ try {
   await page.waitForFunction(() => document.querySelector('.row[data-param="count"] .perr').textContent === "");
   check(await value("count") === "6", "an accepted value clears the error");
 
+  // A refusal stays beside its text while nothing changes, and goes once the value in force changes elsewhere.
+  await setByField("count", "2.5");
+  await err.waitFor({ state: "visible" });
+  await page.waitForResponse((r) => new URL(r.url()).pathname === "/api/params"); // a refresh of the list
+  check(await err.textContent() !== "" &&
+        await page.locator('.row[data-param="count"] input.pv').inputValue() === "2.5",
+        "a refresh keeps the refusal beside the refused text");
+  check((await api("POST", "/api/params/count", { value: "7" })).status === 200, "count changed by another client");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="count"] .perr').textContent === "" &&
+                                   document.querySelector('.row[data-param="count"] input.pv').value === "7",
+                             null, { timeout: 10000 });
+  check(true, "the refusal clears when the value in force changes");
+  await setByField("count", "6");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="count"] input.pv').value === "6");
+
+  // The live view stays in sight however far the list scrolls; A/B stays in reach.
+  for (const [width, height] of [[1280, 800], [1920, 1080]]) {
+    await page.setViewportSize({ width, height });
+    await page.locator('.row[data-param="smoke_shader"]').scrollIntoViewIfNeeded();
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForTimeout(200);
+    const view = await page.locator("#view").boundingBox();
+    const header = await page.locator("header").boundingBox();
+    const scrolled = await page.evaluate(() => window.scrollY);
+    check(scrolled > 0 && view && view.y >= header.y + header.height && view.y + view.height <= height &&
+          view.x >= 0 && view.x + view.width <= width,
+          `the live view is in sight after scrolling at ${width}x${height}`, JSON.stringify({ view, scrolled }));
+    const ab = await page.locator("#storeA").boundingBox();
+    check(ab && ab.y >= 0 && ab.y + ab.height <= height, `A/B is in sight at ${width}x${height}`, JSON.stringify(ab));
+  }
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+
   // ---- save: the file and its backup on disk --------------------------------------
   const original = readFileSync(settings, "utf8");
   await page.click("#save");
