@@ -96,6 +96,9 @@ void BM_MallocChurn(benchmark::State& state) {
     Items(state, 2 * static_cast<int64_t>(victims.size()));
 }
 
+// Both loops sum into four accumulators, so that the time is the square
+// root's and not the latency of one chain of additions.
+
 // Squared lengths as the normalisation sees them: positive, spread over many
 // binades.
 const std::vector<float>& RSqrtInputs() {
@@ -114,8 +117,9 @@ const std::vector<float>& RSqrtInputs() {
 void BM_RSqrtFast(benchmark::State& state) {
     const std::vector<float>& in = RSqrtInputs();
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float x : in) sum += FastRSqrt(x);
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (size_t i = 0; i + 4 <= in.size(); i += 4)
+            for (size_t k = 0; k < 4; ++k) sum[k] += FastRSqrt(in[i + k]);
         benchmark::DoNotOptimize(sum);
     }
     Items(state, static_cast<int64_t>(in.size()));
@@ -124,8 +128,9 @@ void BM_RSqrtFast(benchmark::State& state) {
 void BM_RSqrtLibm(benchmark::State& state) {
     const std::vector<float>& in = RSqrtInputs();
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float x : in) sum += 1.0f / std::sqrt(x);
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (size_t i = 0; i + 4 <= in.size(); i += 4)
+            for (size_t k = 0; k < 4; ++k) sum[k] += 1.0f / std::sqrt(in[i + k]);
         benchmark::DoNotOptimize(sum);
     }
     Items(state, static_cast<int64_t>(in.size()));

@@ -12,6 +12,14 @@
 
 #include "zarQModule.h"
 
+// The pool's own fields are reached only through the pool, never through an
+// element, so `this` is declared restrict and the fields stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARQ_POOL_RESTRICT __restrict__
+#else
+#define ZARQ_POOL_RESTRICT
+#endif
+
 // Header at the start of every element; the caller's data follows it inside
 // the element. Callers that lay out their own records start them with the same
 // three fields (see flamer_particle) and never touch them.
@@ -35,10 +43,10 @@ public:
     // Releases the block; elements still in use are not visited.
     virtual ~zarBlockPool();
     // Gives back an element in use from this pool.
-    virtual void Free(zarBlockPoolElement* element);
+    virtual void Free(zarBlockPoolElement* element) ZARQ_POOL_RESTRICT;
 
     // The newest free element (zero-filled when zero is set), or null.
-    zarBlockPoolElement* Alloc(bool zero);
+    zarBlockPoolElement* Alloc(bool zero) ZARQ_POOL_RESTRICT;
 
     // Whether element is one of this pool's elements and in use.
     bool Owns(const zarBlockPoolElement* element) const;
@@ -83,26 +91,32 @@ inline void zarBlockPool::AssertCounts() const {
     assert(used_head == nullptr || used_head->prev == nullptr);
 }
 
-inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
+// Alloc and Free read the pool's fields once into locals and write them back
+// once: the element header stores (is_free is a byte, which may alias
+// anything) would otherwise make the compiler reload every field after each.
+inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) ZARQ_POOL_RESTRICT {
     zarBlockPoolElement* const e = free_head;
     if (e == nullptr) return nullptr;
+    zarBlockPoolElement* const newest = used_head;
+    const uint32_t used = used_count + 1u;
+    const uint32_t unused = free_count - 1u;
+    const bool first = used_tail == nullptr;
     free_head = e->next;
+    used_head = e;
+    if (first) used_tail = e;
+    used_count = used;
+    free_count = unused;
     if (zero) std::memset(e, 0, element_size);
 
     e->prev = nullptr;
-    e->next = used_head;
-    if (used_head != nullptr) used_head->prev = e;
-    used_head = e;
-    if (used_tail == nullptr) used_tail = e;
-
-    ++used_count;
-    --free_count;
+    e->next = newest;
+    if (newest != nullptr) newest->prev = e;
     e->is_free = 0;
     AssertCounts();
     return e;
 }
 
-inline void zarBlockPool::Free(zarBlockPoolElement* element) {
+inline void zarBlockPool::Free(zarBlockPoolElement* element) ZARQ_POOL_RESTRICT {
     // A foreign, misaligned or already free element would corrupt both lists:
     // a caller's bug, stopped in builds with assertions, refused otherwise.
     const bool owned = Owns(element);
@@ -110,18 +124,22 @@ inline void zarBlockPool::Free(zarBlockPoolElement* element) {
     if (!owned) return;
 
     zarBlockPoolElement* const e = element;
-    if (e == used_head) used_head = e->next;
-    if (e->prev != nullptr) e->prev->next = e->next;
-    if (e->next != nullptr) e->next->prev = e->prev;
-
+    zarBlockPoolElement* const newer = e->prev;
+    zarBlockPoolElement* const older = e->next;
+    zarBlockPoolElement* const free_first = free_head;
+    const uint32_t used = used_count - 1u;
+    const uint32_t unused = free_count + 1u;
+    if (e == used_head) used_head = older;
     // LIFO: the element given back last is handed out next. prev stays, so
     // it still names the next-newer element below.
-    e->next = free_head;
+    if (e == used_tail) used_tail = newer;
     free_head = e;
-    if (e == used_tail) used_tail = e->prev;
+    used_count = used;
+    free_count = unused;
 
-    --used_count;
-    ++free_count;
+    if (newer != nullptr) newer->next = older;
+    if (older != nullptr) older->prev = newer;
+    e->next = free_first;
     e->is_free = 1;
     AssertCounts();
 }
