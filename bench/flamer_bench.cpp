@@ -28,6 +28,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "wpFlamer.h"
@@ -468,6 +470,121 @@ void BM_RenderContiguous(benchmark::State& state) {
 
 // ---- one whole frame --------------------------------------------------------------
 
+// Where a frame's time goes, in milliseconds per frame: the frame is run by
+// hand (firing, the update pass, the draw pass, each timed), and the engine
+// calls of one recorded frame's update are asked again on their own.
+struct FrameParts {
+    double firing = 0, update = 0, queries = 0, messages = 0, lights = 0, draw = 0;
+    // The flamer's own update: the pass without the engine's calls in it.
+    std::vector<std::pair<std::string, double>> Named() const {
+        return {{"firing", firing},   {"flamer_update", std::max(0.0, update - queries - messages - lights)},
+                {"queries", queries}, {"messages", messages},
+                {"lights", lights},   {"draw", draw}};
+    }
+};
+
+int32_t AddStream(zarQEntityRef* entity, void* context) {
+    static_cast<std::vector<zarQEntityRef*>*>(context)->push_back(entity);
+    return 1;
+}
+
+// Every stream's procedure gets the message, as the engine's frame delivers it.
+void DeliverToStreams(zarFlamerClass& flamer, uint32_t message) {
+    std::vector<zarQEntityRef*> streams;
+    zarQWorld_EnumerateEntities(ZARQTYPE_WEAPON_CLIENT, AddStream, &streams, 0);
+    for (zarQEntityRef* e : streams) flamer.FlamerClientProc(e, static_cast<flamer_client*>(zarQWorld_GetEntityData(e)), message, 0, 0);
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return Nanoseconds(from, to) * 1e-6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The engine calls of one frame's update, asked again with nothing recorded.
+void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
+                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
+                 FrameParts* parts) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    int32_t hits = 0;
+    for (const zarHost::IntersectionCall& q : queries) {
+        D3DXVECTOR3 out;
+        zarQSurfaceInfo surface;
+        hits += zarQWorld_FindIntersection(&q.start, &q.end, &out, &surface, q.owner, q.mask, q.mode);
+    }
+    benchmark::DoNotOptimize(hits);
+    const auto t1 = Clock::now();
+    for (const zarHost::ReceivedMessage& m : messages) {
+        zarQDamageInfo damage = m.damage;
+        zarQWorld_SendMessage(m.target, m.message, m.has_damage ? reinterpret_cast<intptr_t>(&damage) : m.param1,
+                              m.param2);
+    }
+    const auto t2 = Clock::now();
+    for (const zarHost::LightCall& l : lights) {
+        zarQEntityRef* light = l.light;
+        D3DXVECTOR3 anchor = l.pos;
+        zarQEffect_OmniLight2(&l.pos, l.radius, l.color, l.mode, &anchor, &light);
+    }
+    const auto t3 = Clock::now();
+    parts->queries = Milliseconds(t0, t1);
+    parts->messages = Milliseconds(t1, t2);
+    parts->lights = Milliseconds(t2, t3);
+}
+
+template <class Fire>
+FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kFrames = 15;
+    std::vector<double> firing, update, draw;
+    for (int k = 0; k < kFrames; ++k) {
+        const auto t0 = Clock::now();
+        fire();
+        const auto t1 = Clock::now();
+        DeliverToStreams(flamer, ZARQMSG_UPDATE);
+        const auto t2 = Clock::now();
+        zarHost::ClearDrawList();
+        DeliverToStreams(flamer, ZARQMSG_RENDER);
+        const auto t3 = Clock::now();
+        firing.push_back(Milliseconds(t0, t1));
+        update.push_back(Milliseconds(t1, t2));
+        draw.push_back(Milliseconds(t2, t3));
+    }
+    FrameParts parts;
+    parts.firing = Median(firing);
+    parts.update = Median(update);
+    parts.draw = Median(draw);
+
+    // One frame's update with the engine keeping its records of the calls.
+    fire();
+    zarHost::SetRecording(true);
+    const size_t q0 = zarHost::Intersections().size(), m0 = zarHost::Messages().size();
+    const size_t l0 = zarHost::LightCalls().size();
+    DeliverToStreams(flamer, ZARQMSG_UPDATE);
+    zarHost::SetRecording(false);
+    const auto tail = [](const auto& all, size_t from) {
+        return std::vector<typename std::decay_t<decltype(all)>::value_type>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    };
+    const auto queries = tail(zarHost::Intersections(), q0);
+    const auto messages = tail(zarHost::Messages(), m0);
+    const auto lights = tail(zarHost::LightCalls(), l0);
+    std::vector<FrameParts> replays(5);
+    for (FrameParts& r : replays) ReplayCalls(queries, messages, lights, &r);
+    std::vector<double> q, m, l;
+    for (const FrameParts& r : replays) {
+        q.push_back(r.queries);
+        m.push_back(r.messages);
+        l.push_back(r.lights);
+    }
+    parts.queries = Median(q);
+    parts.messages = Median(m);
+    parts.lights = Median(l);
+    return parts;
+}
+
 // Owners firing every frame into a level of world boxes and burnable
 // entities: the engine's frame (updates with their queries, messages and
 // lights, then the draw) after every owner has fired once.
@@ -522,6 +639,10 @@ void BM_Frame(benchmark::State& state) {
 
     Items(state, flamer->particle_pool->used_count);
     state.counters["particles"] = static_cast<double>(flamer->particle_pool->used_count);
+    const FrameParts parts = SplitFrames(*flamer, [&] {
+        for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
+    });
+    for (const auto& part : parts.Named()) state.counters[part.first] = part.second;
     zarHost::DestroyAllEntities();
     flamer->Release();
     delete flamer;

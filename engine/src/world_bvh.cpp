@@ -41,6 +41,7 @@ bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment*
 void BoxTree::Build(const Box* boxes, size_t n) {
     nodes_.clear();
     quads_.clear();
+    leaves_.clear();
     leaf_box_.clear();
     leaf_index_.clear();
     loose_.clear();
@@ -114,8 +115,13 @@ uint32_t BoxTree::Fold(uint32_t node) {
             bin = lanes[i];
             min_index = nodes_[bin].min_index;
             if (nodes_[bin].count > 0) {
-                child = nodes_[bin].first;
+                child = static_cast<uint32_t>(leaves_.size());
                 count = nodes_[bin].count;
+                Leaf leaf{};
+                leaf.first = nodes_[bin].first;
+                leaf.count = count;
+                CopyLeaf(leaf);
+                leaves_.push_back(leaf);
             } else {
                 child = Fold(bin); // may move quads_: index it afresh below
             }
@@ -137,6 +143,18 @@ void BoxTree::CopyBounds(Quad& q) const {
             const bool used = q.node[lane] != kNone;
             q.lo[axis][lane] = used ? nodes_[q.node[lane]].lo[axis] : inf;
             q.hi[axis][lane] = used ? nodes_[q.node[lane]].hi[axis] : -inf;
+        }
+    }
+}
+
+void BoxTree::CopyLeaf(Leaf& leaf) const {
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        const Box& b = leaf_box_[leaf.first + (lane < leaf.count ? lane : 0)];
+        const float lo[3] = {b.lo.x, b.lo.y, b.lo.z};
+        const float hi[3] = {b.hi.x, b.hi.y, b.hi.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            leaf.lo[axis][lane] = lo[axis];
+            leaf.hi[axis][lane] = hi[axis];
         }
     }
 }
@@ -210,6 +228,7 @@ bool BoxTree::Refit(const Box* boxes, size_t n) {
     for (size_t k = 0; k < leaf_index_.size(); ++k) leaf_box_[k] = boxes[leaf_index_[k]];
     for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
     for (Quad& q : quads_) CopyBounds(q);
+    for (Leaf& leaf : leaves_) CopyLeaf(leaf);
     return true;
 }
 

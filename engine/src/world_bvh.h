@@ -115,10 +115,18 @@ private:
     // (+inf to -inf), which no finite segment enters.
     struct Quad {
         Lanes lo[3], hi[3];    // per axis, one lane per child
-        uint32_t child[4];     // inner: the child's quad; leaf: its first slot; unused: kNone
+        uint32_t child[4];     // inner: the child's quad; leaf: its Leaf; unused: kNone
         uint32_t count[4];     // leaf: boxes in it; otherwise 0
         uint32_t min_index[4]; // smallest box index below each child
         uint32_t node[4];      // the binary node each lane stands for, or kNone
+    };
+    // A leaf's boxes side by side, in leaf order, so that one pass of four
+    // lanes tells which of them the segment may hit. Lanes past count hold
+    // copies of the first box and are masked off.
+    struct Leaf {
+        Lanes lo[3], hi[3]; // corners as given, per axis, one lane per box
+        uint32_t first;     // first slot in leaf order
+        uint32_t count;     // boxes in it, 1 to 4
     };
     // A child waiting to be walked, entered at t.
     struct Entry {
@@ -132,10 +140,13 @@ private:
     void Bound(uint32_t node);
     uint32_t Fold(uint32_t node);
     void CopyBounds(Quad& q) const;
+    void CopyLeaf(Leaf& leaf) const;
     static LaneMask Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q, Lanes* t_enter);
+    static uint32_t Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf);
 
     std::vector<Node> nodes_;
     std::vector<Quad> quads_;
+    std::vector<Leaf> leaves_;
     std::vector<Box> leaf_box_;        // boxes in leaf order, corners as given
     std::vector<uint32_t> leaf_index_; // their indices
     std::vector<uint32_t> loose_;      // NaN-cornered boxes, ascending
@@ -180,6 +191,32 @@ inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segm
     return in & (t0 <= t1);
 }
 
+// The scan's slab test (planes swapped per box, as SlabHit does) on a leaf's
+// four boxes at once, as lane bits. Tree boxes have no NaN corner and the
+// segment is finite, so no lane meets a NaN; a set bit is still confirmed by
+// SlabHit itself, which alone gives the t.
+inline uint32_t BoxTree::Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf) {
+    Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
+    LaneMask in = {-1, -1, -1, -1};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (g.d[axis] == 0.0f) {
+            in &= (s[axis] >= leaf.lo[axis]) & (s[axis] <= leaf.hi[axis]);
+            continue;
+        }
+        const Lanes ta = (leaf.lo[axis] - s[axis]) * inv[axis];
+        const Lanes tb = (leaf.hi[axis] - s[axis]) * inv[axis];
+        const LaneMask swap = ta > tb;
+        const Lanes near = swap ? tb : ta;
+        const Lanes far = swap ? ta : tb;
+        t0 = near > t0 ? near : t0;
+        t1 = far < t1 ? far : t1;
+    }
+    const LaneMask take = in & (t0 <= t1);
+    const uint32_t bits = uint32_t((take[0] & 1) | (take[1] & 2) | (take[2] & 4) | (take[3] & 8));
+    return bits & ((1u << leaf.count) - 1u);
+}
+
 template <typename Skip>
 void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
     for (size_t k = 0; k < loose_.size(); ++k) {
@@ -202,7 +239,9 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         // earlier and has no smaller index.
         if (!Beats(e.t, e.min_index, *best)) continue;
         if (e.count > 0) {
-            for (uint32_t k = e.child; k < e.child + e.count; ++k) {
+            const Leaf& leaf = leaves_[e.child];
+            for (uint32_t lanes = Touches(s, inv, g, leaf); lanes != 0; lanes &= lanes - 1) {
+                const uint32_t k = leaf.first + uint32_t(__builtin_ctz(lanes));
                 const uint32_t index = leaf_index_[k];
                 float t = 0.0f;
                 if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, *best)) *best = {t, index};
@@ -216,18 +255,17 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         // can still beat it, farthest pushed first.
         const LaneMask take = in & (t_enter <= (Lanes{} + best->t));
         uint32_t lanes = uint32_t((take[0] & 1) | (take[1] & 2) | (take[2] & 4) | (take[3] & 8));
-        Entry next[4];
-        int n = 0;
+        // Sorted in place on the stack, nearest on top.
+        const size_t base = top;
         while (lanes != 0) {
             const int lane = __builtin_ctz(lanes);
             lanes &= lanes - 1;
             if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], *best)) continue;
             const Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
-            int k = n++;
-            for (; k > 0 && next[k - 1].t < c.t; --k) next[k] = next[k - 1];
-            next[k] = c;
+            size_t k = top++;
+            for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
+            stack[k] = c;
         }
-        for (int k = 0; k < n; ++k) stack[top++] = next[k];
     }
 }
 

@@ -5,6 +5,7 @@
 //
 // Segment queries walk trees over the world boxes and the solid entities; the
 // plain scan stays as the reference the trees must agree with bit for bit.
+#include <cstddef>
 #include <cstring>
 
 #include "engine_state.h"
@@ -89,10 +90,33 @@ Nearest Scan(const State& s, const D3DXVECTOR3& start, const D3DXVECTOR3& delta,
 
 bool SamePlace(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+static_assert(offsetof(zarQEntityRef, extent) == offsetof(zarQEntityRef, pos) + sizeof(D3DXVECTOR3),
+              "an entity's position and extent lie side by side");
+
+// Whether the solids are the indexed list at the indexed places, bit for bit:
+// the common case, checked without a branch per entity.
+bool SolidsUnchanged(const State& s) {
+    const SolidIndex& x = s.solid_index;
+    const size_t n = s.solids.size();
+    if (x.entities.size() != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(s.solids.data(), x.entities.data(), n * sizeof(Entity*)) != 0) return false;
+    uint64_t diff = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t now[3], then[3];
+        std::memcpy(now, reinterpret_cast<const unsigned char*>(&s.solids[i]->ref) + offsetof(zarQEntityRef, pos),
+                    sizeof now);
+        std::memcpy(then, &x.pos_extent[2 * i], sizeof then);
+        diff |= (now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]);
+    }
+    return diff == 0;
+}
+
 // Hosts and plug-ins move entities by writing their records, unannounced, so
 // each query compares the solids against what the tree was made from: a new
 // list is built afresh, moved boxes are refitted.
 void UpdateSolidIndex(State& s) {
+    if (SolidsUnchanged(s)) return;
     SolidIndex& x = s.solid_index;
     const size_t n = s.solids.size();
     bool same_list = x.entities.size() == n;
