@@ -672,6 +672,10 @@ public:
             row.items = items != run.counters.end() ? items->second.value : 0.0;
             const auto paired = run.counters.find("paired");
             row.paired = paired != run.counters.end() ? paired->second.value : 0.0;
+            for (const char* part : kFrameParts) {
+                const auto found = run.counters.find(part);
+                if (found != run.counters.end()) row.parts[part] = found->second.value;
+            }
             const std::string name = run.run_name.str();
             if (rows_.find(name) == rows_.end()) order_.push_back(name);
             rows_[name] = row;
@@ -686,8 +690,11 @@ public:
     }
 
 private:
+    static constexpr const char* kFrameParts[] = {"firing", "flamer_update", "queries", "messages", "lights",
+                                                  "draw"};
     struct Row {
         double seconds = 0, items = 0, paired = 0;
+        std::map<std::string, double> parts; // a frame's parts, ms per frame
         double PerItem() const { return items > 0 ? seconds * 1e9 / items : seconds * 1e9; }
     };
     // A target on the ratio: at most (row slower than its anchor) or at
@@ -695,6 +702,7 @@ private:
     struct Target {
         double bound = 0;
         bool at_least = false;
+        double ns = 0; // and at most this many ns per item, when set
     };
 
     static std::string Last(const std::string& name) { return name.substr(name.rfind('/') + 1); }
@@ -714,20 +722,66 @@ private:
             return "render_contiguous/" + n;
         }
         if (name == "pool/alloc_free" || name == "pool/churn") {
-            *t = {5.0, true};
+            t->bound = name == "pool/churn" ? 0.40 : 0.30;
             return name == "pool/churn" ? "malloc/churn" : "malloc/free";
         }
         if (name == "rsqrt/fast") {
-            t->at_least = true;
+            t->bound = 0.5;
             return "rsqrt/libm";
+        }
+        if (name == "engine/query/1000") {
+            t->bound = 33.0;
+            t->ns = 70.0;
+            return "contiguous/1000";
+        }
+        if (name == "engine/draw_sprite") {
+            t->bound = 1.0;
+            return "contiguous/10000";
         }
         if (name == "engine/query/10000") return "engine/query/100";
         return std::string();
     }
 
+    static void PrintVerdict(bool met, const char* text) {
+        const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
+        const char* off = Colour() ? "\033[0m" : "";
+        std::printf("  %s%s %s%s", on, text, met ? "met" : "MISSED", off);
+    }
+
+    // The whole frame against 1.5 ms, and per particle against the flamer's
+    // own update and draw per particle at 100,000; then its parts.
+    void PrintFrame(const std::string& name, const Row& row) const {
+        const double ms = row.seconds * 1e3;
+        std::printf("%-34s %9.3f ms/frame", name.c_str(), ms);
+        PrintVerdict(ms <= 1.5, "<= 1.5 ms");
+        std::printf("\n");
+        const auto update = rows_.find("update/emission/100000");
+        const auto render = rows_.find("render/emission/100000");
+        if (update != rows_.end() && render != rows_.end() && row.items > 0) {
+            const double own = update->second.PerItem() + render->second.PerItem();
+            const double ratio = row.PerItem() / own;
+            std::printf("%-34s %12.2f  %-24s %12.2f %6.2fx %7s", (name + "/per_particle").c_str(), row.PerItem(),
+                        "update+render/100000", own, ratio, "");
+            PrintVerdict(ratio <= 2.3, "<= 2.3x");
+            std::printf("\n");
+        }
+        double named = 0;
+        for (const char* part : kFrameParts) {
+            const auto found = row.parts.find(part);
+            if (found == row.parts.end()) continue;
+            named += found->second;
+            std::printf("%-34s %9.3f ms/frame\n", ("  " + std::string(part)).c_str(), found->second);
+        }
+        if (!row.parts.empty()) std::printf("%-34s %9.3f ms/frame\n", "  rest", std::max(0.0, ms - named));
+    }
+
     void PrintRow(const std::string& name) const {
         const Row& row = rows_.at(name);
-        if (Starts(name, "frame/") || Starts(name, "demo/")) {
+        if (Starts(name, "frame/")) {
+            PrintFrame(name, row);
+            return;
+        }
+        if (Starts(name, "demo/")) {
             std::printf("%-34s %9.3f ms/frame\n", name.c_str(), row.seconds * 1e3);
             return;
         }
@@ -747,10 +801,13 @@ private:
                     paired);
         if (target.bound > 0) {
             const bool met = target.at_least ? ratio >= target.bound : ratio <= target.bound;
-            const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
-            const char* off = Colour() ? "\033[0m" : "";
-            std::printf("  %s%s %.1fx %s%s", on, target.at_least ? ">=" : "<=", target.bound, met ? "met" : "MISSED",
-                        off);
+            char text[32];
+            std::snprintf(text, sizeof text, "%s %.2gx", target.at_least ? ">=" : "<=", target.bound);
+            PrintVerdict(met, text);
+            if (target.ns > 0) {
+                std::snprintf(text, sizeof text, "<= %.0f ns", target.ns);
+                PrintVerdict(row.PerItem() <= target.ns, text);
+            }
         } else if (target.at_least) {
             std::printf("  (speed-up)");
         }

@@ -356,6 +356,7 @@ int main(int argc, char** argv) {
     // ---- the plug-in and its class ----------------------------------------------------
     zarHost::Reset(o.seed);
     zarHost::SetConsoleEcho(o.verbose);
+    zarHost::SetCallLog(o.verbose); // nobody reads it otherwise
     zarHost::Plugin plugin = zarHost::LoadPlugin(o.plugin.c_str());
     if (plugin.library == nullptr) return Failure(plugin.error);
     zarObjClass* made = zarHost::CreatePluginClass(plugin);

@@ -39,7 +39,8 @@ struct ShaderLife {
 };
 
 struct DrawRecords {
-    std::vector<SpriteRecord> sprites;
+    std::vector<SpriteRecord> sprites;         // [0, count) drawn; the rest room for more
+    size_t count = 0;
     std::vector<zarHost::SpriteDraw> resolved; // sprites[0, resolved.size()) with names
     std::vector<ShaderLife> lives;             // every handle made since the list was last cleared
     uint32_t generation = 0;                   // one step per shader made or destroyed

@@ -68,6 +68,7 @@ struct Block {
 
 struct State {
     bool recording = true;
+    bool call_log_on = true;
     bool console_echo = false;
     uint64_t frames = 0;
     uint32_t frame_ticks = 16;
@@ -154,7 +155,7 @@ inline State& S() {
 // Appends the engine function's name to the call log when recording.
 inline void LogCall(const char* function) {
     State& s = S();
-    if (s.recording) s.call_log.names.push_back(function);
+    if (s.recording && s.call_log_on) s.call_log.names.push_back(function);
 }
 
 // The live (or dying) entity at that address, or null for anything else.

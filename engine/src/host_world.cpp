@@ -67,6 +67,7 @@ void DestroyAllEntities() {
 }
 
 void SetRecording(bool on) { S().recording = on; }
+void SetCallLog(bool on) { S().call_log_on = on; }
 
 void RunFrame() {
     State& s = S();

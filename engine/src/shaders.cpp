@@ -29,7 +29,7 @@ void EndLife(DrawRecords& d, const zarQShader* handle) {
         ShaderLife& life = d.lives[i];
         if (life.handle != handle || life.died != kLiving) continue;
         // No sprite can name it any more once the list is empty.
-        if (d.sprites.empty())
+        if (d.count == 0)
             d.lives.erase(d.lives.begin() + static_cast<std::ptrdiff_t>(i));
         else
             life.died = d.generation;
@@ -44,6 +44,37 @@ const ShaderLife* LifeAt(const DrawRecords& d, const zarQShader* handle, uint32_
     for (const ShaderLife& life : d.lives)
         if (life.handle == handle && life.born <= g && g < life.died) return &life;
     return nullptr;
+}
+
+// The next record of the list, stored field by field in place: a record
+// built aside and copied in would be read back wide before its narrow stores
+// could be forwarded. The list has room.
+inline void StoreSprite(State& s, zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
+                        float rotation, uint8_t arg6, float arg7) {
+    DrawRecords& d = s.draw_list;
+    SpriteRecord& r = d.sprites[d.count++];
+    r.shader = shader;
+    r.pos = *pos;
+    r.size = size;
+    r.color = color;
+    r.rotation = rotation;
+    r.arg7 = arg7;
+    r.time = s.shader_time;
+    r.generation = d.generation;
+    r.arg6 = arg6;
+}
+
+// Every case, the call log and growth of the list included.
+__attribute__((noinline)) int32_t DrawSpriteSlowly(zarQShader* shader, const D3DXVECTOR3* pos, float size,
+                                                   uint32_t color, float rotation, uint8_t arg6, float arg7) {
+    LogCall("zarQShader_DrawSprite");
+    State& s = S();
+    if (pos == nullptr) return 0;
+    if (!s.recording) return 1;
+    DrawRecords& d = s.draw_list;
+    if (d.count == d.sprites.size()) d.sprites.resize(d.sprites.empty() ? 1024 : 2 * d.sprites.size());
+    StoreSprite(s, shader, pos, size, color, rotation, arg6, arg7);
+    return 1;
 }
 
 } // namespace
@@ -95,12 +126,14 @@ ZARQ_API void zarQShader_SetTime(float time) {
 
 ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
                                        float rotation, uint8_t arg6, float arg7) {
-    LogCall("zarQShader_DrawSprite");
-    State& s = S();
-    if (pos == nullptr) return 0;
-    if (!s.recording) return 1;
-    s.draw_list.sprites.push_back({shader, *pos, size, color, rotation, arg7, s.shader_time, s.draw_list.generation,
-                                   arg6});
+    // The common cases without a call: nothing recorded, or a sprite stored
+    // into room the list already has, with no call log to keep.
+    State* const made = StateIfMade();
+    if (made != nullptr && !made->recording) return pos != nullptr ? 1 : 0;
+    if (made == nullptr || made->call_log_on || pos == nullptr ||
+        made->draw_list.count == made->draw_list.sprites.size())
+        return DrawSpriteSlowly(shader, pos, size, color, rotation, arg6, arg7);
+    StoreSprite(*made, shader, pos, size, color, rotation, arg6, arg7);
     return 1;
 }
 
@@ -147,8 +180,8 @@ const std::vector<SpriteDraw>& DrawList() {
     const zarQShader* life_handle = nullptr;
     uint32_t life_generation = 0;
     bool found = false;
-    d.resolved.reserve(d.sprites.size());
-    for (size_t i = d.resolved.size(); i < d.sprites.size(); ++i) {
+    d.resolved.reserve(d.count);
+    for (size_t i = d.resolved.size(); i < d.count; ++i) {
         const SpriteRecord& r = d.sprites[i];
         if (!found || r.shader != life_handle || r.generation != life_generation) {
             life = LifeAt(d, r.shader, r.generation);
@@ -164,7 +197,7 @@ const std::vector<SpriteDraw>& DrawList() {
 
 void ClearDrawList() {
     DrawRecords& d = S().draw_list;
-    d.sprites.clear();
+    d.count = 0;
     d.resolved.clear();
     // Destroyed shaders are named by no sprite any more.
     size_t kept = 0;

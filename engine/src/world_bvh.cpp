@@ -25,6 +25,11 @@ float Upper(float a, float b) { return b > a ? b : a; }
 bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment) {
     const float s[3] = {start.x, start.y, start.z};
     const float d[3] = {delta.x, delta.y, delta.z};
+    // The three reciprocals in one division of lanes: each lane is the same
+    // IEEE quotient as 1.0f / d alone. A zero lane divides 1 instead.
+    const Lanes divisor = {d[0] != 0.0f ? d[0] : 1.0f, d[1] != 0.0f ? d[1] : 1.0f, d[2] != 0.0f ? d[2] : 1.0f, 1.0f};
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes inv = one / divisor;
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(s[axis]) || !std::isfinite(d[axis])) return false;
         segment->s[axis] = s[axis];
@@ -32,7 +37,7 @@ bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment*
         segment->inv[axis] = 0.0f;
         segment->back[axis] = d[axis] < 0.0f;
         if (d[axis] == 0.0f) continue;
-        segment->inv[axis] = 1.0f / d[axis];
+        segment->inv[axis] = inv[axis];
         if (!std::isfinite(segment->inv[axis])) return false;
     }
     return true;

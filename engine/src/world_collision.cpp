@@ -165,10 +165,27 @@ void UpdateWorldTree(State& s) {
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
     if (s.solids.size() <= kScannedSolids) {
-        for (Entity* e : s.solids) {
-            if (owner != 0 && e->owner == owner) continue;
-            float t = 0.0f;
-            if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
+        // Four solids at a time through the lanes; a lane that may hit is
+        // asked again by SlabHit, in order, so the answer is the scan's.
+        const Lanes gs[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
+        const Lanes ginv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
+        const size_t n = s.solids.size();
+        for (size_t first = 0; first < n; first += 4) {
+            const size_t m = n - first < 4 ? n - first : 4;
+            Lanes lo[3] = {}, hi[3] = {};
+            for (size_t j = 0; j < m; ++j) {
+                const Entity* e = s.solids[first + j];
+                const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
+                lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
+                hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
+            }
+            uint32_t lanes = TouchesLanes(gs, ginv, g, lo, hi) & ((1u << m) - 1u);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
+                if (owner != 0 && e->owner == owner) continue;
+                float t = 0.0f;
+                if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
+            }
         }
     } else {
         UpdateSolidIndex(s);
