@@ -30,15 +30,18 @@ bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment*
     const Lanes divisor = {d[0] != 0.0f ? d[0] : 1.0f, d[1] != 0.0f ? d[1] : 1.0f, d[2] != 0.0f ? d[2] : 1.0f, 1.0f};
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Lanes inv = one / divisor;
+    const Lanes sv = {s[0], s[1], s[2], 0.0f};
+    const Lanes dv = {d[0], d[1], d[2], 0.0f};
+    // x - x is 0 exactly for finite x (NaN for infinities and NaN); a zero
+    // d's lane divided 1 and is finite.
+    const Lanes zero = {};
+    const LaneMask finite = ((sv - sv) == zero) & ((dv - dv) == zero) & ((inv - inv) == zero);
+    if (LaneBits(finite) != 0xFu) return false;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!std::isfinite(s[axis]) || !std::isfinite(d[axis])) return false;
         segment->s[axis] = s[axis];
         segment->d[axis] = d[axis];
-        segment->inv[axis] = 0.0f;
         segment->back[axis] = d[axis] < 0.0f;
-        if (d[axis] == 0.0f) continue;
-        segment->inv[axis] = inv[axis];
-        if (!std::isfinite(segment->inv[axis])) return false;
+        segment->inv[axis] = d[axis] == 0.0f ? 0.0f : inv[axis];
     }
     return true;
 }
