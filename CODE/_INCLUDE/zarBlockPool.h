@@ -12,14 +12,6 @@
 
 #include "zarQModule.h"
 
-// The pool's own fields are reached only through the pool, never through an
-// element, so `this` is declared restrict and the fields stay in registers.
-#if defined(__GNUC__) || defined(__clang__)
-#define ZARQ_POOL_RESTRICT __restrict__
-#else
-#define ZARQ_POOL_RESTRICT
-#endif
-
 // Header at the start of every element; the caller's data follows it inside
 // the element. Callers that lay out their own records start them with the same
 // three fields (see flamer_particle) and never touch them.
@@ -43,10 +35,10 @@ public:
     // Releases the block; elements still in use are not visited.
     virtual ~zarBlockPool();
     // Gives back an element in use from this pool.
-    virtual void Free(zarBlockPoolElement* element) ZARQ_POOL_RESTRICT;
+    virtual void Free(zarBlockPoolElement* element);
 
     // The newest free element (zero-filled when zero is set), or null.
-    zarBlockPoolElement* Alloc(bool zero) ZARQ_POOL_RESTRICT;
+    zarBlockPoolElement* Alloc(bool zero);
 
     // Whether element is one of this pool's elements and in use.
     bool Owns(const zarBlockPoolElement* element) const;
@@ -91,32 +83,30 @@ inline void zarBlockPool::AssertCounts() const {
     assert(used_head == nullptr || used_head->prev == nullptr);
 }
 
-// Alloc and Free read the pool's fields once into locals and write them back
-// once: the element header stores (is_free is a byte, which may alias
-// anything) would otherwise make the compiler reload every field after each.
-inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) ZARQ_POOL_RESTRICT {
+// Alloc and Free read the pool's fields once into locals. The list heads are
+// stored one by one, apart: a compiler that merges neighbouring fields into
+// one vector store puts a vector round trip on the free list's chain of loads.
+inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
     zarBlockPoolElement* const e = free_head;
     if (e == nullptr) return nullptr;
     zarBlockPoolElement* const newest = used_head;
-    const uint32_t used = used_count + 1u;
-    const uint32_t unused = free_count - 1u;
-    const bool first = used_tail == nullptr;
-    free_head = e->next;
-    used_head = e;
-    if (first) used_tail = e;
-    used_count = used;
-    free_count = unused;
+    zarBlockPoolElement* const next_free = e->next;
+    free_head = next_free;
+    ++used_count;
     if (zero) std::memset(e, 0, element_size);
 
     e->prev = nullptr;
     e->next = newest;
+    used_head = e;
+    --free_count;
     if (newest != nullptr) newest->prev = e;
+    if (used_tail == nullptr) used_tail = e;
     e->is_free = 0;
     AssertCounts();
     return e;
 }
 
-inline void zarBlockPool::Free(zarBlockPoolElement* element) ZARQ_POOL_RESTRICT {
+inline void zarBlockPool::Free(zarBlockPoolElement* element) {
     // A foreign, misaligned or already free element would corrupt both lists:
     // a caller's bug, stopped in builds with assertions, refused otherwise.
     const bool owned = Owns(element);
@@ -127,19 +117,16 @@ inline void zarBlockPool::Free(zarBlockPoolElement* element) ZARQ_POOL_RESTRICT 
     zarBlockPoolElement* const newer = e->prev;
     zarBlockPoolElement* const older = e->next;
     zarBlockPoolElement* const free_first = free_head;
-    const uint32_t used = used_count - 1u;
-    const uint32_t unused = free_count + 1u;
     if (e == used_head) used_head = older;
     // LIFO: the element given back last is handed out next. prev stays, so
     // it still names the next-newer element below.
     if (e == used_tail) used_tail = newer;
-    free_head = e;
-    used_count = used;
-    free_count = unused;
-
+    --used_count;
     if (newer != nullptr) newer->next = older;
     if (older != nullptr) older->prev = newer;
     e->next = free_first;
+    free_head = e;
+    ++free_count;
     e->is_free = 1;
     AssertCounts();
 }
