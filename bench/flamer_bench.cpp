@@ -475,6 +475,7 @@ void BM_RenderContiguous(benchmark::State& state) {
 // calls of one recorded frame's update are asked again on their own.
 struct FrameParts {
     double firing = 0, update = 0, queries = 0, messages = 0, lights = 0, draw = 0;
+    double query_count = 0; // segment queries in one frame
     // The flamer's own update: the pass without the engine's calls in it.
     std::vector<std::pair<std::string, double>> Named() const {
         return {{"firing", firing},   {"flamer_update", std::max(0.0, update - queries - messages - lights)},
@@ -582,6 +583,7 @@ FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
     parts.queries = Median(q);
     parts.messages = Median(m);
     parts.lights = Median(l);
+    parts.query_count = static_cast<double>(queries.size());
     return parts;
 }
 
@@ -643,6 +645,7 @@ void BM_Frame(benchmark::State& state) {
         for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
     });
     for (const auto& part : parts.Named()) state.counters[part.first] = part.second;
+    state.counters["query_calls"] = parts.query_count;
     zarHost::DestroyAllEntities();
     flamer->Release();
     delete flamer;

@@ -99,15 +99,18 @@ bool SolidsUnchanged(const State& s) {
     const SolidIndex& x = s.solid_index;
     const size_t n = s.solids.size();
     if (x.entities.size() != n) return false;
-    if (n == 0) return true;
-    if (std::memcmp(s.solids.data(), x.entities.data(), n * sizeof(Entity*)) != 0) return false;
+    // One pass: a different entity at slot i or a moved one both leave bits.
+    const Entity* const* const solids = s.solids.data();
+    const Entity* const* const indexed = x.entities.data();
+    const D3DXVECTOR3* const then_at = x.pos_extent.data();
     uint64_t diff = 0;
     for (size_t i = 0; i < n; ++i) {
+        const Entity* const e = solids[i];
         uint64_t now[3], then[3];
-        std::memcpy(now, reinterpret_cast<const unsigned char*>(&s.solids[i]->ref) + offsetof(zarQEntityRef, pos),
-                    sizeof now);
-        std::memcpy(then, &x.pos_extent[2 * i], sizeof then);
-        diff |= (now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]);
+        std::memcpy(now, reinterpret_cast<const unsigned char*>(&e->ref) + offsetof(zarQEntityRef, pos), sizeof now);
+        std::memcpy(then, then_at + 2 * i, sizeof then);
+        diff |= (reinterpret_cast<uintptr_t>(e) ^ reinterpret_cast<uintptr_t>(indexed[i])) | (now[0] ^ then[0]) |
+                (now[1] ^ then[1]) | (now[2] ^ then[2]);
     }
     return diff == 0;
 }
