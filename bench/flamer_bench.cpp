@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_paired.h"
 #include "wpFlamer.h"
 #include "zarEngineHost.h"
 #include "zarFastMath.h"
@@ -42,7 +43,6 @@ constexpr int32_t kPerStream = 1000;
 constexpr int32_t kPerFire = 10;
 constexpr uint32_t kTicks = 16;
 constexpr float kDt = 0.016f;
-constexpr int kPairedRounds = 12;
 
 enum class Order { Emission, Churned };
 // Followers only: the per-particle path. Masters: one master in ten, which
@@ -255,24 +255,7 @@ private:
     std::vector<PlainParticle> particles_;
 };
 
-// Fastest of alternating passes of a and b: the ratio a / b that drift does not move.
-template <class A, class B>
-double PairedRatio(A&& a, B&& b) {
-    double best_a = 1e300, best_b = 1e300;
-    for (int round = 0; round < kPairedRounds; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            a();
-            best_a = std::min(best_a, Nanoseconds(t0, std::chrono::steady_clock::now()));
-        }
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            b();
-            best_b = std::min(best_b, Nanoseconds(t0, std::chrono::steady_clock::now()));
-        }
-    }
-    return best_a / best_b;
-}
+using zarBench::PairedRatio;
 
 void BM_Update(benchmark::State& state, Order order, Mix mix) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), order, mix);
