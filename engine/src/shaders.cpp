@@ -118,6 +118,12 @@ ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot) {
 }
 
 ZARQ_API void zarQShader_SetTime(float time) {
+    // Set once per flame sprite: with nothing recorded, one load and a store.
+    State* const made = StateIfMade();
+    if (made != nullptr && !made->recording) {
+        made->shader_time = time;
+        return;
+    }
     LogCall("zarQShader_SetTime");
     State& s = S();
     s.shader_time = time;
