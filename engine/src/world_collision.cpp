@@ -103,16 +103,24 @@ bool SolidsUnchanged(const State& s) {
     const Entity* const* const solids = s.solids.data();
     const Entity* const* const indexed = x.entities.data();
     const D3DXVECTOR3* const then_at = x.pos_extent.data();
-    uint64_t diff = 0;
+    // 16 and 8 bytes of each place at a time: few instructions per solid.
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    Pair wide = {0, 0};
+    uint64_t narrow = 0;
     for (size_t i = 0; i < n; ++i) {
         const Entity* const e = solids[i];
-        uint64_t now[3], then[3];
-        std::memcpy(now, reinterpret_cast<const unsigned char*>(&e->ref) + offsetof(zarQEntityRef, pos), sizeof now);
-        std::memcpy(then, then_at + 2 * i, sizeof then);
-        diff |= (reinterpret_cast<uintptr_t>(e) ^ reinterpret_cast<uintptr_t>(indexed[i])) | (now[0] ^ then[0]) |
-                (now[1] ^ then[1]) | (now[2] ^ then[2]);
+        const unsigned char* const now = reinterpret_cast<const unsigned char*>(&e->ref) + offsetof(zarQEntityRef, pos);
+        const unsigned char* const then = reinterpret_cast<const unsigned char*>(then_at + 2 * i);
+        Pair now16, then16;
+        uint64_t now8, then8;
+        std::memcpy(&now16, now, sizeof now16);
+        std::memcpy(&then16, then, sizeof then16);
+        std::memcpy(&now8, now + 16, sizeof now8);
+        std::memcpy(&then8, then + 16, sizeof then8);
+        wide |= now16 ^ then16;
+        narrow |= (now8 ^ then8) | (reinterpret_cast<uintptr_t>(e) ^ reinterpret_cast<uintptr_t>(indexed[i]));
     }
-    return diff == 0;
+    return (wide[0] | wide[1] | narrow) == 0;
 }
 
 // Hosts and plug-ins move entities by writing their records, unannounced, so
