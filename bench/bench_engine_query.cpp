@@ -79,6 +79,29 @@ void BM_Query(benchmark::State& state, bool linear) {
     zarHost::Reset(1);
 }
 
+// One sprite recorded in the draw list, as a frame with records on draws it;
+// the call log is off, as nobody reads it while a benchmark runs.
+void BM_DrawSprite(benchmark::State& state) {
+    constexpr int64_t kSprites = 10000;
+    zarHost::Reset(1);
+    zarHost::RegisterShader("flame_a");
+    zarHost::SetCallLog(false);
+    zarQShader* shader = nullptr;
+    zarQShader_CreateShader("flame_a", 0, DEFAULT_TYPE, &shader, 0);
+    std::vector<D3DXVECTOR3> at(kSprites);
+    for (int64_t i = 0; i < kSprites; ++i) at[size_t(i)] = {float(i), float(i % 7), float(i % 13)};
+    for (auto _ : state) {
+        zarHost::ClearDrawList();
+        for (const D3DXVECTOR3& p : at) zarQShader_DrawSprite(shader, &p, 8.0f, 0xFFFF8040u, 0.5f, 0, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+    state.counters["items"] = benchmark::Counter(double(kSprites));
+    zarQShader_DestroyShader(&shader);
+    zarHost::Reset(1);
+}
+
+BENCHMARK(BM_DrawSprite)->Name("engine/draw_sprite");
 BENCHMARK_CAPTURE(BM_Query, tree, false)->Name("engine/query")->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK_CAPTURE(BM_Query, linear, true)->Name("engine/query_linear")->Arg(100)->Arg(1000)->Arg(10000);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_paired.h"
 #include "wpFlamer.h"
 #include <zarq/zarFastMath.h>
 
@@ -40,61 +41,76 @@ const ChurnScript& Script() {
     return script;
 }
 
+__attribute__((noinline)) void PoolAllocFree(zarBlockPool* pool, std::vector<zarBlockPoolElement*>& taken) {
+    for (uint32_t i = 0; i < kElements; ++i) taken[i] = pool->Alloc(false);
+    for (uint32_t i = 0; i < kElements; ++i) pool->Free(taken[i]);
+    benchmark::ClobberMemory();
+}
+
+__attribute__((noinline)) void MallocFree(std::vector<void*>& taken) {
+    for (uint32_t i = 0; i < kElements; ++i) taken[i] = std::malloc(kElementSize);
+    benchmark::DoNotOptimize(taken.data());
+    for (uint32_t i = 0; i < kElements; ++i) std::free(taken[i]);
+    benchmark::ClobberMemory();
+}
+
 void BM_PoolAllocFree(benchmark::State& state) {
     zarBlockPool* const pool = new (__FILE__, __LINE__) zarBlockPool(kElements, kElementSize);
     std::vector<zarBlockPoolElement*> taken(kElements);
-    for (auto _ : state) {
-        for (uint32_t i = 0; i < kElements; ++i) taken[i] = pool->Alloc(false);
-        for (uint32_t i = 0; i < kElements; ++i) pool->Free(taken[i]);
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) PoolAllocFree(pool, taken);
+    std::vector<void*> heap(kElements);
+    state.counters["paired"] = zarBench::PairedRatio([&] { PoolAllocFree(pool, taken); }, [&] { MallocFree(heap); });
     delete pool;
     Items(state, 2 * kElements);
 }
 
 void BM_MallocFree(benchmark::State& state) {
     std::vector<void*> taken(kElements);
-    for (auto _ : state) {
-        for (uint32_t i = 0; i < kElements; ++i) taken[i] = std::malloc(kElementSize);
-        benchmark::DoNotOptimize(taken.data());
-        for (uint32_t i = 0; i < kElements; ++i) std::free(taken[i]);
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) MallocFree(taken);
     Items(state, 2 * kElements);
+}
+
+__attribute__((noinline)) void PoolChurn(zarBlockPool* pool, std::vector<zarBlockPoolElement*>& live) {
+    for (const uint32_t v : Script().victims) {
+        pool->Free(live[v]);
+        live[v] = pool->Alloc(false);
+    }
+    benchmark::ClobberMemory();
+}
+
+__attribute__((noinline)) void MallocChurn(std::vector<void*>& live) {
+    for (const uint32_t v : Script().victims) {
+        std::free(live[v]);
+        live[v] = std::malloc(kElementSize);
+    }
+    benchmark::DoNotOptimize(live.data());
+    benchmark::ClobberMemory();
 }
 
 void BM_PoolChurn(benchmark::State& state) {
     zarBlockPool* const pool = new (__FILE__, __LINE__) zarBlockPool(kElements, kElementSize);
     std::vector<zarBlockPoolElement*> live(kElements);
     for (uint32_t i = 0; i < kElements; ++i) live[i] = pool->Alloc(false);
-    const std::vector<uint32_t>& victims = Script().victims;
-    for (auto _ : state) {
-        for (const uint32_t v : victims) {
-            pool->Free(live[v]);
-            live[v] = pool->Alloc(false);
-        }
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) PoolChurn(pool, live);
+    std::vector<void*> heap(kElements);
+    for (uint32_t i = 0; i < kElements; ++i) heap[i] = std::malloc(kElementSize);
+    state.counters["paired"] = zarBench::PairedRatio([&] { PoolChurn(pool, live); }, [&] { MallocChurn(heap); });
+    for (void* e : heap) std::free(e);
     for (zarBlockPoolElement* e : live) pool->Free(e);
     delete pool;
-    Items(state, 2 * static_cast<int64_t>(victims.size()));
+    Items(state, 2 * static_cast<int64_t>(Script().victims.size()));
 }
 
 void BM_MallocChurn(benchmark::State& state) {
     std::vector<void*> live(kElements);
     for (uint32_t i = 0; i < kElements; ++i) live[i] = std::malloc(kElementSize);
-    const std::vector<uint32_t>& victims = Script().victims;
-    for (auto _ : state) {
-        for (const uint32_t v : victims) {
-            std::free(live[v]);
-            live[v] = std::malloc(kElementSize);
-        }
-        benchmark::DoNotOptimize(live.data());
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) MallocChurn(live);
     for (void* e : live) std::free(e);
-    Items(state, 2 * static_cast<int64_t>(victims.size()));
+    Items(state, 2 * static_cast<int64_t>(Script().victims.size()));
 }
+
+// Both loops sum into four accumulators, so that the time is the square
+// root's and not the latency of one chain of additions.
 
 // Squared lengths as the normalisation sees them: positive, spread over many
 // binades.
@@ -111,23 +127,30 @@ const std::vector<float>& RSqrtInputs() {
     return inputs;
 }
 
+__attribute__((noinline)) void SumFast(const std::vector<float>& in) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (size_t i = 0; i + 4 <= in.size(); i += 4)
+        for (size_t k = 0; k < 4; ++k) sum[k] += FastRSqrt(in[i + k]);
+    benchmark::DoNotOptimize(sum);
+}
+
+__attribute__((noinline)) void SumLibm(const std::vector<float>& in) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (size_t i = 0; i + 4 <= in.size(); i += 4)
+        for (size_t k = 0; k < 4; ++k) sum[k] += 1.0f / std::sqrt(in[i + k]);
+    benchmark::DoNotOptimize(sum);
+}
+
 void BM_RSqrtFast(benchmark::State& state) {
     const std::vector<float>& in = RSqrtInputs();
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float x : in) sum += FastRSqrt(x);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) SumFast(in);
+    state.counters["paired"] = zarBench::PairedRatio([&] { SumFast(in); }, [&] { SumLibm(in); }, 48);
     Items(state, static_cast<int64_t>(in.size()));
 }
 
 void BM_RSqrtLibm(benchmark::State& state) {
     const std::vector<float>& in = RSqrtInputs();
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float x : in) sum += 1.0f / std::sqrt(x);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) SumLibm(in);
     Items(state, static_cast<int64_t>(in.size()));
 }
 

@@ -28,8 +28,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "bench_paired.h"
 #include "wpFlamer.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/zarFastMath.h>
@@ -40,7 +43,6 @@ constexpr int32_t kPerStream = 1000;
 constexpr int32_t kPerFire = 10;
 constexpr uint32_t kTicks = 16;
 constexpr float kDt = 0.016f;
-constexpr int kPairedRounds = 12;
 
 enum class Order { Emission, Churned };
 // Followers only: the per-particle path. Masters: one master in ten, which
@@ -253,24 +255,7 @@ private:
     std::vector<PlainParticle> particles_;
 };
 
-// Fastest of alternating passes of a and b: the ratio a / b that drift does not move.
-template <class A, class B>
-double PairedRatio(A&& a, B&& b) {
-    double best_a = 1e300, best_b = 1e300;
-    for (int round = 0; round < kPairedRounds; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            a();
-            best_a = std::min(best_a, Nanoseconds(t0, std::chrono::steady_clock::now()));
-        }
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            b();
-            best_b = std::min(best_b, Nanoseconds(t0, std::chrono::steady_clock::now()));
-        }
-    }
-    return best_a / best_b;
-}
+using zarBench::PairedRatio;
 
 void BM_Update(benchmark::State& state, Order order, Mix mix) {
     FlameWorld world(static_cast<int32_t>(state.range(0)), order, mix);
@@ -468,6 +453,123 @@ void BM_RenderContiguous(benchmark::State& state) {
 
 // ---- one whole frame --------------------------------------------------------------
 
+// Where a frame's time goes, in milliseconds per frame: the frame is run by
+// hand (firing, the update pass, the draw pass, each timed), and the engine
+// calls of one recorded frame's update are asked again on their own.
+struct FrameParts {
+    double firing = 0, update = 0, queries = 0, messages = 0, lights = 0, draw = 0;
+    double query_count = 0; // segment queries in one frame
+    // The flamer's own update: the pass without the engine's calls in it.
+    std::vector<std::pair<std::string, double>> Named() const {
+        return {{"firing", firing},   {"flamer_update", std::max(0.0, update - queries - messages - lights)},
+                {"queries", queries}, {"messages", messages},
+                {"lights", lights},   {"draw", draw}};
+    }
+};
+
+int32_t AddStream(zarQEntityRef* entity, void* context) {
+    static_cast<std::vector<zarQEntityRef*>*>(context)->push_back(entity);
+    return 1;
+}
+
+// Every stream's procedure gets the message, as the engine's frame delivers it.
+void DeliverToStreams(zarFlamerClass& flamer, uint32_t message) {
+    std::vector<zarQEntityRef*> streams;
+    zarQWorld_EnumerateEntities(ZARQTYPE_WEAPON_CLIENT, AddStream, &streams, 0);
+    for (zarQEntityRef* e : streams) flamer.FlamerClientProc(e, static_cast<flamer_client*>(zarQWorld_GetEntityData(e)), message, 0, 0);
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return Nanoseconds(from, to) * 1e-6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The engine calls of one frame's update, asked again with nothing recorded.
+void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
+                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
+                 FrameParts* parts) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    int32_t hits = 0;
+    for (const zarHost::IntersectionCall& q : queries) {
+        D3DXVECTOR3 out;
+        zarQSurfaceInfo surface;
+        hits += zarQWorld_FindIntersection(&q.start, &q.end, &out, &surface, q.owner, q.mask, q.mode);
+    }
+    benchmark::DoNotOptimize(hits);
+    const auto t1 = Clock::now();
+    for (const zarHost::ReceivedMessage& m : messages) {
+        zarQDamageInfo damage = m.damage;
+        zarQWorld_SendMessage(m.target, m.message, m.has_damage ? reinterpret_cast<intptr_t>(&damage) : m.param1,
+                              m.param2);
+    }
+    const auto t2 = Clock::now();
+    for (const zarHost::LightCall& l : lights) {
+        zarQEntityRef* light = l.light;
+        D3DXVECTOR3 anchor = l.pos;
+        zarQEffect_OmniLight2(&l.pos, l.radius, l.color, l.mode, &anchor, &light);
+    }
+    const auto t3 = Clock::now();
+    parts->queries = Milliseconds(t0, t1);
+    parts->messages = Milliseconds(t1, t2);
+    parts->lights = Milliseconds(t2, t3);
+}
+
+template <class Fire>
+FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kFrames = 15;
+    std::vector<double> firing, update, draw;
+    for (int k = 0; k < kFrames; ++k) {
+        const auto t0 = Clock::now();
+        fire();
+        const auto t1 = Clock::now();
+        DeliverToStreams(flamer, ZARQMSG_UPDATE);
+        const auto t2 = Clock::now();
+        zarHost::ClearDrawList();
+        DeliverToStreams(flamer, ZARQMSG_RENDER);
+        const auto t3 = Clock::now();
+        firing.push_back(Milliseconds(t0, t1));
+        update.push_back(Milliseconds(t1, t2));
+        draw.push_back(Milliseconds(t2, t3));
+    }
+    FrameParts parts;
+    parts.firing = Median(firing);
+    parts.update = Median(update);
+    parts.draw = Median(draw);
+
+    // One frame's update with the engine keeping its records of the calls.
+    fire();
+    zarHost::SetRecording(true);
+    const size_t q0 = zarHost::Intersections().size(), m0 = zarHost::Messages().size();
+    const size_t l0 = zarHost::LightCalls().size();
+    DeliverToStreams(flamer, ZARQMSG_UPDATE);
+    zarHost::SetRecording(false);
+    const auto tail = [](const auto& all, size_t from) {
+        return std::vector<typename std::decay_t<decltype(all)>::value_type>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    };
+    const auto queries = tail(zarHost::Intersections(), q0);
+    const auto messages = tail(zarHost::Messages(), m0);
+    const auto lights = tail(zarHost::LightCalls(), l0);
+    std::vector<FrameParts> replays(5);
+    for (FrameParts& r : replays) ReplayCalls(queries, messages, lights, &r);
+    std::vector<double> q, m, l;
+    for (const FrameParts& r : replays) {
+        q.push_back(r.queries);
+        m.push_back(r.messages);
+        l.push_back(r.lights);
+    }
+    parts.queries = Median(q);
+    parts.messages = Median(m);
+    parts.lights = Median(l);
+    parts.query_count = static_cast<double>(queries.size());
+    return parts;
+}
+
 // Owners firing every frame into a level of world boxes and burnable
 // entities: the engine's frame (updates with their queries, messages and
 // lights, then the draw) after every owner has fired once.
@@ -522,6 +624,11 @@ void BM_Frame(benchmark::State& state) {
 
     Items(state, flamer->particle_pool->used_count);
     state.counters["particles"] = static_cast<double>(flamer->particle_pool->used_count);
+    const FrameParts parts = SplitFrames(*flamer, [&] {
+        for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
+    });
+    for (const auto& part : parts.Named()) state.counters[part.first] = part.second;
+    state.counters["query_calls"] = parts.query_count;
     zarHost::DestroyAllEntities();
     flamer->Release();
     delete flamer;
@@ -551,6 +658,10 @@ public:
             row.items = items != run.counters.end() ? items->second.value : 0.0;
             const auto paired = run.counters.find("paired");
             row.paired = paired != run.counters.end() ? paired->second.value : 0.0;
+            for (const char* part : kFrameParts) {
+                const auto found = run.counters.find(part);
+                if (found != run.counters.end()) row.parts[part] = found->second.value;
+            }
             const std::string name = run.run_name.str();
             if (rows_.find(name) == rows_.end()) order_.push_back(name);
             rows_[name] = row;
@@ -565,8 +676,11 @@ public:
     }
 
 private:
+    static constexpr const char* kFrameParts[] = {"firing", "flamer_update", "queries", "messages", "lights",
+                                                  "draw"};
     struct Row {
         double seconds = 0, items = 0, paired = 0;
+        std::map<std::string, double> parts; // a frame's parts, ms per frame
         double PerItem() const { return items > 0 ? seconds * 1e9 / items : seconds * 1e9; }
     };
     // A target on the ratio: at most (row slower than its anchor) or at
@@ -574,6 +688,7 @@ private:
     struct Target {
         double bound = 0;
         bool at_least = false;
+        double ns = 0; // and at most this many ns per item, when set
     };
 
     static std::string Last(const std::string& name) { return name.substr(name.rfind('/') + 1); }
@@ -593,20 +708,66 @@ private:
             return "render_contiguous/" + n;
         }
         if (name == "pool/alloc_free" || name == "pool/churn") {
-            *t = {5.0, true};
+            t->bound = name == "pool/churn" ? 0.40 : 0.30;
             return name == "pool/churn" ? "malloc/churn" : "malloc/free";
         }
         if (name == "rsqrt/fast") {
-            t->at_least = true;
+            t->bound = 0.5;
             return "rsqrt/libm";
+        }
+        if (name == "engine/query/1000") {
+            t->bound = 33.0;
+            t->ns = 70.0;
+            return "contiguous/1000";
+        }
+        if (name == "engine/draw_sprite") {
+            t->bound = 1.0;
+            return "contiguous/10000";
         }
         if (name == "engine/query/10000") return "engine/query/100";
         return std::string();
     }
 
+    static void PrintVerdict(bool met, const char* text) {
+        const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
+        const char* off = Colour() ? "\033[0m" : "";
+        std::printf("  %s%s %s%s", on, text, met ? "met" : "MISSED", off);
+    }
+
+    // The whole frame against 1.5 ms, and per particle against the flamer's
+    // own update and draw per particle at 100,000; then its parts.
+    void PrintFrame(const std::string& name, const Row& row) const {
+        const double ms = row.seconds * 1e3;
+        std::printf("%-34s %9.3f ms/frame", name.c_str(), ms);
+        PrintVerdict(ms <= 1.5, "<= 1.5 ms");
+        std::printf("\n");
+        const auto update = rows_.find("update/emission/100000");
+        const auto render = rows_.find("render/emission/100000");
+        if (update != rows_.end() && render != rows_.end() && row.items > 0) {
+            const double own = update->second.PerItem() + render->second.PerItem();
+            const double ratio = row.PerItem() / own;
+            std::printf("%-34s %12.2f  %-24s %12.2f %6.2fx %7s", (name + "/per_particle").c_str(), row.PerItem(),
+                        "update+render/100000", own, ratio, "");
+            PrintVerdict(ratio <= 2.3, "<= 2.3x");
+            std::printf("\n");
+        }
+        double named = 0;
+        for (const char* part : kFrameParts) {
+            const auto found = row.parts.find(part);
+            if (found == row.parts.end()) continue;
+            named += found->second;
+            std::printf("%-34s %9.3f ms/frame\n", ("  " + std::string(part)).c_str(), found->second);
+        }
+        if (!row.parts.empty()) std::printf("%-34s %9.3f ms/frame\n", "  rest", std::max(0.0, ms - named));
+    }
+
     void PrintRow(const std::string& name) const {
         const Row& row = rows_.at(name);
-        if (Starts(name, "frame/") || Starts(name, "demo/")) {
+        if (Starts(name, "frame/")) {
+            PrintFrame(name, row);
+            return;
+        }
+        if (Starts(name, "demo/")) {
             std::printf("%-34s %9.3f ms/frame\n", name.c_str(), row.seconds * 1e3);
             return;
         }
@@ -626,10 +787,13 @@ private:
                     paired);
         if (target.bound > 0) {
             const bool met = target.at_least ? ratio >= target.bound : ratio <= target.bound;
-            const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
-            const char* off = Colour() ? "\033[0m" : "";
-            std::printf("  %s%s %.1fx %s%s", on, target.at_least ? ">=" : "<=", target.bound, met ? "met" : "MISSED",
-                        off);
+            char text[32];
+            std::snprintf(text, sizeof text, "%s %.2gx", target.at_least ? ">=" : "<=", target.bound);
+            PrintVerdict(met, text);
+            if (target.ns > 0) {
+                std::snprintf(text, sizeof text, "<= %.0f ns", target.ns);
+                PrintVerdict(row.PerItem() <= target.ns, text);
+            }
         } else if (target.at_least) {
             std::printf("  (speed-up)");
         }

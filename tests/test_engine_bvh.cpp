@@ -254,46 +254,51 @@ TEST_F(QueryTreeTest, RandomWorldsGiveTheScansAnswers) {
 
 TEST_F(QueryTreeTest, OddNumbersGiveTheScansAnswers) {
     // Boxes with infinite and NaN corners, segments that are not finite, with
-    // a delta whose reciprocal overflows, or far beyond the float range.
-    zarHost::SetRecording(false);
-    RandomWorld world(77, 100.0f, 1.0f);
-    world.AddWorldBoxes(400);
-    zarHost::AddWorldBox({-kInf, -5, -5}, {kInf, 5, 5});
-    zarHost::AddWorldBox({kNaN, 0, 0}, {10, 10, 10});
-    zarHost::AddWorldBox({0, 0, 0}, {10, kNaN, 10});
-    zarHost::AddWorldBox({20, -kInf, 20}, {30, 0, 30});
-    for (int i = 0; i < 20; ++i) world.Spawn();
-    zarQEntityRef* odd = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {kNaN, 0, 0}, {1, 1, 1});
-    zarQEntityRef* endless = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {0, 50, 0}, {kInf, 1, 1});
-    const float tiny = 1e-40f; // subnormal: 1 / tiny is infinite
-    const D3DXVECTOR3 segments[][2] = {
-        {{-200, 0, 0}, {200, 0, 0}},
-        {{0, -200, 3}, {0, 200, 3}},
-        {{5, 5, 5}, {5, 5, 5}},
-        {{0, 5, 5}, {tiny, 5, 5}},
-        {{5, 0, 5}, {5, tiny, 5}},
-        {{-kInf, 0, 0}, {0, 0, 0}},
-        {{0, 0, 0}, {kInf, 0, 0}},
-        {{kNaN, 0, 0}, {10, 0, 0}},
-        {{0, 0, 0}, {0, kNaN, 0}},
-        {{-3e38f, 0, 0}, {3e38f, 0, 0}}, // delta overflows
-        {{-1e38f, 1, 1}, {1e38f, 1, 1}},
-        {{0, 50, 0}, {0, 60, 0}},
-        {{-200, 50, 0}, {-100, 50, 0}},
-        {{25, -1e30f, 25}, {25, 10, 25}},
-    };
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& s : segments)
-            for (uint32_t owner : {0u, 1u, 2u}) ExpectSameAnswer(s[0], s[1], owner);
-        for (int q = 0; q < 500; ++q) {
-            D3DXVECTOR3 a, b;
-            world.Segment(&a, &b);
-            ExpectSameAnswer(a, b, world.Owner());
+    // a delta whose reciprocal overflows, or far beyond the float range; with
+    // few solids (scanned four at a time) and with many (walked in a tree).
+    for (const int spawned : {4, 20}) {
+        SCOPED_TRACE(spawned == 4 ? "few solids" : "many solids");
+        zarHost::Reset(1);
+        zarHost::SetRecording(false);
+        RandomWorld world(77, 100.0f, 1.0f);
+        world.AddWorldBoxes(400);
+        zarHost::AddWorldBox({-kInf, -5, -5}, {kInf, 5, 5});
+        zarHost::AddWorldBox({kNaN, 0, 0}, {10, 10, 10});
+        zarHost::AddWorldBox({0, 0, 0}, {10, kNaN, 10});
+        zarHost::AddWorldBox({20, -kInf, 20}, {30, 0, 30});
+        for (int i = 0; i < spawned; ++i) world.Spawn();
+        zarQEntityRef* odd = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {kNaN, 0, 0}, {1, 1, 1});
+        zarQEntityRef* endless = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {0, 50, 0}, {kInf, 1, 1});
+        const float tiny = 1e-40f; // subnormal: 1 / tiny is infinite
+        const D3DXVECTOR3 segments[][2] = {
+            {{-200, 0, 0}, {200, 0, 0}},
+            {{0, -200, 3}, {0, 200, 3}},
+            {{5, 5, 5}, {5, 5, 5}},
+            {{0, 5, 5}, {tiny, 5, 5}},
+            {{5, 0, 5}, {5, tiny, 5}},
+            {{-kInf, 0, 0}, {0, 0, 0}},
+            {{0, 0, 0}, {kInf, 0, 0}},
+            {{kNaN, 0, 0}, {10, 0, 0}},
+            {{0, 0, 0}, {0, kNaN, 0}},
+            {{-3e38f, 0, 0}, {3e38f, 0, 0}}, // delta overflows
+            {{-1e38f, 1, 1}, {1e38f, 1, 1}},
+            {{0, 50, 0}, {0, 60, 0}},
+            {{-200, 50, 0}, {-100, 50, 0}},
+            {{25, -1e30f, 25}, {25, 10, 25}},
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& s : segments)
+                for (uint32_t owner : {0u, 1u, 2u}) ExpectSameAnswer(s[0], s[1], owner);
+            for (int q = 0; q < 500; ++q) {
+                D3DXVECTOR3 a, b;
+                world.Segment(&a, &b);
+                ExpectSameAnswer(a, b, world.Owner());
+            }
+            // NaN moves from one entity to another: the trees must follow.
+            odd->pos = {0, 0, 0};
+            endless->extent.y = kNaN;
+            world.Stir();
         }
-        // NaN moves from one entity to another: the trees must follow.
-        odd->pos = {0, 0, 0};
-        endless->extent.y = kNaN;
-        world.Stir();
     }
 }
 

@@ -117,4 +117,22 @@ TEST_F(KernelTest, CallLogNamesEveryCallInOrder) {
     EXPECT_TRUE(zarHost::ConsoleLines().empty());
 }
 
+// The call log alone can be off while every other record is kept; what it
+// held stays, read before or after, and Reset turns it back on.
+TEST_F(KernelTest, CallLogOffKeepsTheOtherRecords) {
+    zarRandom_Rand();
+    EXPECT_EQ(zarHost::CallLog().size(), 1u);
+    zarHost::SetCallLog(false);
+    zarConsole_Print("kept");
+    zarTimer_GetDeltaTicks(0);
+    EXPECT_EQ(zarHost::CallLog(), (std::vector<std::string>{"zarRandom_Rand"}));
+    ASSERT_EQ(zarHost::ConsoleLines().size(), 1u);
+    zarHost::SetCallLog(true);
+    zarTimer_GetDeltaTime(0);
+    EXPECT_EQ(zarHost::CallLog(), (std::vector<std::string>{"zarRandom_Rand", "zarTimer_GetDeltaTime"}));
+    zarHost::Reset(1);
+    zarRandom_Rand();
+    EXPECT_EQ(zarHost::CallLog(), (std::vector<std::string>{"zarRandom_Rand"}));
+}
+
 } // namespace

@@ -188,6 +188,55 @@ TEST_F(MediaTest, SpritesCarryTheTimeInForce) {
     EXPECT_TRUE(zarHost::DrawList().empty());
 }
 
+// A sprite keeps the name its shader had when it was drawn, though the shader
+// is destroyed and another made at the same address before the list is read
+// (or after part of it was read).
+TEST_F(MediaTest, SpritesKeepTheirShaderNameAfterTheShaderIsGone) {
+    for (const bool read_between : {false, true}) {
+        SCOPED_TRACE(read_between ? "list read before the destroy" : "list read only at the end");
+        zarHost::Reset(1);
+        zarHost::RegisterShader("flame1");
+        zarHost::RegisterShader("smoke");
+        zarQShader* first = nullptr;
+        ASSERT_EQ(zarQShader_CreateShader("flame1", 0, DEFAULT_TYPE, &first, 0), 1);
+        const zarQShader* const first_address = first;
+        const D3DXVECTOR3 pos = {1, 2, 3};
+        zarQShader_DrawSprite(first, &pos, 1.0f, 0xFFFFFFFFu, 0.0f, 0, 1.0f);
+        if (read_between) {
+            ASSERT_EQ(zarHost::DrawList().size(), 1u);
+        }
+        zarQShader_DestroyShader(&first);
+
+        // Made until one takes the freed address (the allocator may not give it).
+        std::vector<zarQShader*> made;
+        zarQShader* second = nullptr;
+        for (int i = 0; i < 64 && second == nullptr; ++i) {
+            zarQShader* s = nullptr;
+            ASSERT_EQ(zarQShader_CreateShader("smoke", 0, DEFAULT_TYPE, &s, 0), 1);
+            made.push_back(s);
+            if (s == first_address) second = s;
+        }
+        zarQShader* const drawn_with = second != nullptr ? second : made.back();
+        zarQShader_DrawSprite(drawn_with, &pos, 2.0f, 0xFFFFFFFFu, 0.0f, 0, 1.0f);
+        zarQShader* gone = drawn_with;
+        zarQShader_DestroyShader(&gone);
+        zarQShader_DrawSprite(drawn_with, &pos, 3.0f, 0xFFFFFFFFu, 0.0f, 0, 1.0f); // stale by now
+
+        const auto& draws = zarHost::DrawList();
+        ASSERT_EQ(draws.size(), 3u);
+        EXPECT_EQ(draws[0].shader_name, "flame1");
+        EXPECT_EQ(draws[1].shader_name, "smoke");
+        EXPECT_EQ(draws[2].shader_name, "");
+        if (second != nullptr) {
+            EXPECT_EQ(draws[0].shader, draws[1].shader);
+        }
+        for (zarQShader* s : made) zarQShader_DestroyShader(&s);
+        // Still the names as drawn once every shader is gone.
+        EXPECT_EQ(zarHost::DrawList()[0].shader_name, "flame1");
+        EXPECT_EQ(zarHost::DrawList()[1].shader_name, "smoke");
+    }
+}
+
 TEST_F(MediaTest, FrameClearsTheDrawListBeforeRendering) {
     struct Drawer {
         static int32_t Proc(zarQEntityRef* entity, void*, uint32_t message, intptr_t, uint32_t) {

@@ -378,6 +378,7 @@ int main(int argc, char** argv) {
     // ---- the plug-in and its class ----------------------------------------------------
     zarHost::Reset(o.seed);
     zarHost::SetConsoleEcho(o.verbose);
+    zarHost::SetCallLog(o.verbose); // nobody reads it otherwise
     // The flame is heard from the camera.
     zarHost::SetSoundFolder(o.sounds_given ? o.sounds : zarDemo::DefaultSoundFolder());
     zarHost::SetListener(zarDemo::CameraListener(zarDemo::SceneCamera()));

@@ -83,20 +83,24 @@ inline void zarBlockPool::AssertCounts() const {
     assert(used_head == nullptr || used_head->prev == nullptr);
 }
 
+// Alloc and Free read the pool's fields once into locals. The list heads are
+// stored one by one, apart: a compiler that merges neighbouring fields into
+// one vector store puts a vector round trip on the free list's chain of loads.
 inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
     zarBlockPoolElement* const e = free_head;
     if (e == nullptr) return nullptr;
-    free_head = e->next;
+    zarBlockPoolElement* const newest = used_head;
+    zarBlockPoolElement* const next_free = e->next;
+    free_head = next_free;
+    ++used_count;
     if (zero) std::memset(e, 0, element_size);
 
     e->prev = nullptr;
-    e->next = used_head;
-    if (used_head != nullptr) used_head->prev = e;
+    e->next = newest;
     used_head = e;
-    if (used_tail == nullptr) used_tail = e;
-
-    ++used_count;
     --free_count;
+    if (newest != nullptr) newest->prev = e;
+    if (used_tail == nullptr) used_tail = e;
     e->is_free = 0;
     AssertCounts();
     return e;
@@ -110,17 +114,18 @@ inline void zarBlockPool::Free(zarBlockPoolElement* element) {
     if (!owned) return;
 
     zarBlockPoolElement* const e = element;
-    if (e == used_head) used_head = e->next;
-    if (e->prev != nullptr) e->prev->next = e->next;
-    if (e->next != nullptr) e->next->prev = e->prev;
-
+    zarBlockPoolElement* const newer = e->prev;
+    zarBlockPoolElement* const older = e->next;
+    zarBlockPoolElement* const free_first = free_head;
+    if (e == used_head) used_head = older;
     // LIFO: the element given back last is handed out next. prev stays, so
     // it still names the next-newer element below.
-    e->next = free_head;
-    free_head = e;
-    if (e == used_tail) used_tail = e->prev;
-
+    if (e == used_tail) used_tail = newer;
     --used_count;
+    if (newer != nullptr) newer->next = older;
+    if (older != nullptr) older->prev = newer;
+    e->next = free_first;
+    free_head = e;
     ++free_count;
     e->is_free = 1;
     AssertCounts();

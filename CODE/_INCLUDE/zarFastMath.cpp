@@ -45,19 +45,3 @@ void zarq::detail::BuildRSqrtTable() {
     }
     rsqrt_table_built = true;
 }
-
-float FastRSqrt(float v) {
-    const uint32_t b = FloatBits(v);
-    const uint32_t index = (b >> 14) & 0x3FFu;
-    const uint32_t exponent = ((0xBE000000u - (b & 0x7F800000u)) >> 1) & 0x7F800000u;
-    return BitsFloat(exponent | rsqrt_table[index]);
-}
-
-float FastRLength(const D3DXVECTOR3& v) { return FastRSqrt(v.z * v.z + v.y * v.y + v.x * v.x); }
-
-void FastNormalize(D3DXVECTOR3& v) {
-    const float k = FastRLength(v);
-    v.x *= k;
-    v.y *= k;
-    v.z *= k;
-}

@@ -3,15 +3,39 @@
 #define ZAR_FASTMATH_H
 
 #include <cstdint>
+#include <cstring>
 
 #include <zarq/zarQEngine.h>
 
+// The table behind FastRSqrt, filled while the library or program loads. Each
+// module linking the framework holds its own (hidden) copy, so the inline
+// lookup below works alike in plug-ins and hosts. In the framework's own
+// namespace, so that no name of a host or plug-in meets it.
+namespace zarq::detail {
+extern uint32_t rsqrt_table[1024];
+} // namespace zarq::detail
+
 // Approximate 1/sqrt(v) for positive finite v: ten significant mantissa bits.
-float FastRSqrt(float v);
+// Inline: normalisation runs per particle, and a call costs more than the lookup.
+inline float FastRSqrt(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    const uint32_t index = (b >> 14) & 0x3FFu;
+    const uint32_t exponent = ((0xBE000000u - (b & 0x7F800000u)) >> 1) & 0x7F800000u;
+    const uint32_t r = exponent | zarq::detail::rsqrt_table[index];
+    float out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+}
 // FastRSqrt(z*z + y*y + x*x).
-float FastRLength(const D3DXVECTOR3& v);
+inline float FastRLength(const D3DXVECTOR3& v) { return FastRSqrt(v.z * v.z + v.y * v.y + v.x * v.x); }
 // Scales v by FastRLength(v); the zero vector stays zero.
-void FastNormalize(D3DXVECTOR3& v);
+inline void FastNormalize(D3DXVECTOR3& v) {
+    const float k = FastRLength(v);
+    v.x *= k;
+    v.y *= k;
+    v.z *= k;
+}
 
 // Colour of four floats, 0 none to 1 full.
 struct D3DXCOLOR {

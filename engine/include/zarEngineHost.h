@@ -130,6 +130,8 @@ ZAR_HOST_API void Reset(uint32_t seed = 1);
 ZAR_HOST_API void DestroyAllEntities();
 // Turns every record below on or off (off for benchmarks: nothing is kept).
 ZAR_HOST_API void SetRecording(bool on);
+// Off: engine calls are not appended to CallLog, recording or not (on after Reset).
+ZAR_HOST_API void SetCallLog(bool on);
 
 // ---- frames ------------------------------------------------------------------
 

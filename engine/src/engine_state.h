@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "draw_records.h"
 #include "world_bvh.h"
 #include <zarq/host/zarEngineHost.h>
 
@@ -67,6 +68,7 @@ struct Block {
 
 struct State {
     bool recording = true;
+    bool call_log_on = true;
     bool console_echo = false;
     uint64_t frames = 0;
     uint32_t frame_ticks = 16;
@@ -101,7 +103,7 @@ struct State {
     std::vector<zarHost::IntersectionCall> intersections;
     std::vector<zarHost::PickCall> picks;
     std::vector<zarHost::ConsoleLine> console;
-    std::vector<std::string> call_log;
+    CallRecords call_log;
 
     // Kernel.
     uint32_t random_state = 1;
@@ -116,7 +118,7 @@ struct State {
     std::unordered_map<std::string, uint32_t> shader_registry; // name -> tint
     std::unordered_set<zarQShader*> shaders;                   // live handles
     std::vector<zarHost::ShaderEvent> shader_events;
-    std::vector<zarHost::SpriteDraw> draw_list;
+    DrawRecords draw_list;
     std::vector<float> shader_times;
     float shader_time = 0.0f;
 
@@ -153,7 +155,7 @@ inline State& S() {
 // Appends the engine function's name to the call log when recording.
 inline void LogCall(const char* function) {
     State& s = S();
-    if (s.recording) s.call_log.emplace_back(function);
+    if (s.recording && s.call_log_on) s.call_log.names.push_back(function);
 }
 
 // The live (or dying) entity at that address, or null for anything else.

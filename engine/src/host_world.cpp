@@ -67,13 +67,14 @@ void DestroyAllEntities() {
 }
 
 void SetRecording(bool on) { S().recording = on; }
+void SetCallLog(bool on) { S().call_log_on = on; }
 
 void RunFrame() {
     State& s = S();
     ++s.frames;
     EnterDispatch();
     for (Entity* e : Snapshot()) Deliver(e, ZARQMSG_UPDATE, 0, 0);
-    s.draw_list.clear();
+    ClearDrawList();
     for (Entity* e : Snapshot()) Deliver(e, ZARQMSG_RENDER, 0, 0);
     LeaveDispatch();
 }
@@ -139,6 +140,10 @@ void ScriptPick(const std::vector<zarQEntityRef*>& entities) {
     s.pick_scripted = !entities.empty();
 }
 
-const std::vector<std::string>& CallLog() { return S().call_log; }
+const std::vector<std::string>& CallLog() {
+    CallRecords& log = S().call_log;
+    for (size_t i = log.resolved.size(); i < log.names.size(); ++i) log.resolved.emplace_back(log.names[i]);
+    return log.resolved;
+}
 
 } // namespace zarHost

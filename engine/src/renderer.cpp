@@ -923,7 +923,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
     SpriteLook cached_look = SpriteLook::Plain;
     uint32_t cached_tint = 0xFFFFFFFFu;
     bool cached = false;
-    for (const SpriteDraw& sprite : s.draw_list) {
+    for (const SpriteDraw& sprite : zarHost::DrawList()) {
         const Vec pos = V(sprite.pos);
         if (!Finite(pos) || !std::isfinite(sprite.size) || !(sprite.size > 0.0f) || !std::isfinite(sprite.rotation))
             continue;

@@ -1,7 +1,11 @@
 // shaders.cpp - the sprite shader registry, shader handles and the draw list.
 //
 // Handles are checked against the live set before use, so a destroyed or
-// foreign handle never gets written through or freed twice.
+// foreign handle never gets written through or freed twice. A drawn sprite
+// keeps its handle and the shader generation; its name comes from the
+// handle's recorded life when the list is read, so drawing never looks up.
+#include <utility>
+
 #include "engine_state.h"
 
 using namespace zarEngine;
@@ -11,6 +15,66 @@ namespace {
 const zarQShader* LiveShader(const zarQShader* shader) {
     const auto& live = S().shaders;
     return shader != nullptr && live.count(const_cast<zarQShader*>(shader)) != 0 ? shader : nullptr;
+}
+
+constexpr uint32_t kLiving = UINT32_MAX;
+
+void BeginLife(DrawRecords& d, const zarQShader* handle) {
+    d.lives.push_back({handle, handle->name, ++d.generation, kLiving});
+}
+
+void EndLife(DrawRecords& d, const zarQShader* handle) {
+    ++d.generation;
+    for (size_t i = d.lives.size(); i-- > 0;) {
+        ShaderLife& life = d.lives[i];
+        if (life.handle != handle || life.died != kLiving) continue;
+        // No sprite can name it any more once the list is empty.
+        if (d.count == 0)
+            d.lives.erase(d.lives.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            life.died = d.generation;
+        return;
+    }
+}
+
+// The life of handle at generation g, or null for a handle that was not a
+// live shader then.
+const ShaderLife* LifeAt(const DrawRecords& d, const zarQShader* handle, uint32_t g) {
+    if (handle == nullptr) return nullptr;
+    for (const ShaderLife& life : d.lives)
+        if (life.handle == handle && life.born <= g && g < life.died) return &life;
+    return nullptr;
+}
+
+// The next record of the list, stored field by field in place: a record
+// built aside and copied in would be read back wide before its narrow stores
+// could be forwarded. The list has room.
+inline void StoreSprite(State& s, zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
+                        float rotation, uint8_t arg6, float arg7) {
+    DrawRecords& d = s.draw_list;
+    SpriteRecord& r = d.sprites[d.count++];
+    r.shader = shader;
+    r.pos = *pos;
+    r.size = size;
+    r.color = color;
+    r.rotation = rotation;
+    r.arg7 = arg7;
+    r.time = s.shader_time;
+    r.generation = d.generation;
+    r.arg6 = arg6;
+}
+
+// Every case, the call log and growth of the list included.
+__attribute__((noinline)) int32_t DrawSpriteSlowly(zarQShader* shader, const D3DXVECTOR3* pos, float size,
+                                                   uint32_t color, float rotation, uint8_t arg6, float arg7) {
+    LogCall("zarQShader_DrawSprite");
+    State& s = S();
+    if (pos == nullptr) return 0;
+    if (!s.recording) return 1;
+    DrawRecords& d = s.draw_list;
+    if (d.count == d.sprites.size()) d.sprites.resize(d.sprites.empty() ? 1024 : 2 * d.sprites.size());
+    StoreSprite(s, shader, pos, size, color, rotation, arg6, arg7);
+    return 1;
 }
 
 } // namespace
@@ -28,6 +92,7 @@ ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t arg2, int32_t
         if (found != s.shader_registry.end()) {
             handle = new zarQShader{found->first, found->second};
             s.shaders.insert(handle);
+            BeginLife(s.draw_list, handle);
         }
     }
     *slot = handle;
@@ -47,11 +112,18 @@ ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot) {
     if (LiveShader(handle) == nullptr) return 0; // stale or foreign: never freed here
     if (s.recording) s.shader_events.push_back({zarHost::ShaderEvent::Destroy, handle->name, slot, handle, 0, 0, 0});
     s.shaders.erase(handle);
+    EndLife(s.draw_list, handle);
     delete handle;
     return 1;
 }
 
 ZARQ_API void zarQShader_SetTime(float time) {
+    // Set once per flame sprite: with nothing recorded, one load and a store.
+    State* const made = StateIfMade();
+    if (made != nullptr && !made->recording) {
+        made->shader_time = time;
+        return;
+    }
     LogCall("zarQShader_SetTime");
     State& s = S();
     s.shader_time = time;
@@ -60,13 +132,14 @@ ZARQ_API void zarQShader_SetTime(float time) {
 
 ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
                                        float rotation, uint8_t arg6, float arg7) {
-    LogCall("zarQShader_DrawSprite");
-    State& s = S();
-    if (pos == nullptr) return 0;
-    if (!s.recording) return 1;
-    const zarQShader* live = LiveShader(shader);
-    s.draw_list.push_back({shader, live != nullptr ? live->name : std::string(), *pos, size, color, rotation, arg6,
-                           arg7, s.shader_time});
+    // The common cases without a call: nothing recorded, or a sprite stored
+    // into room the list already has, with no call log to keep.
+    State* const made = StateIfMade();
+    if (made != nullptr && !made->recording) return pos != nullptr ? 1 : 0;
+    if (made == nullptr || made->call_log_on || pos == nullptr ||
+        made->draw_list.count == made->draw_list.sprites.size())
+        return DrawSpriteSlowly(shader, pos, size, color, rotation, arg6, arg7);
+    StoreSprite(*made, shader, pos, size, color, rotation, arg6, arg7);
     return 1;
 }
 
@@ -80,7 +153,7 @@ void ResetShaders() {
     s.shaders.clear();
     s.shader_registry.clear();
     s.shader_events.clear();
-    s.draw_list.clear();
+    s.draw_list = DrawRecords();
     s.shader_times.clear();
     s.shader_time = 0.0f;
 }
@@ -106,8 +179,41 @@ uint32_t ShaderTint(const zarQShader* shader) {
 }
 
 const std::vector<ShaderEvent>& ShaderEvents() { return S().shader_events; }
-const std::vector<SpriteDraw>& DrawList() { return S().draw_list; }
-void ClearDrawList() { S().draw_list.clear(); }
+const std::vector<SpriteDraw>& DrawList() {
+    DrawRecords& d = S().draw_list;
+    // Runs of sprites share a shader: the last life found serves the next.
+    const ShaderLife* life = nullptr;
+    const zarQShader* life_handle = nullptr;
+    uint32_t life_generation = 0;
+    bool found = false;
+    d.resolved.reserve(d.count);
+    for (size_t i = d.resolved.size(); i < d.count; ++i) {
+        const SpriteRecord& r = d.sprites[i];
+        if (!found || r.shader != life_handle || r.generation != life_generation) {
+            life = LifeAt(d, r.shader, r.generation);
+            found = true;
+            life_handle = r.shader;
+            life_generation = r.generation;
+        }
+        d.resolved.push_back({r.shader, life != nullptr ? life->name : std::string(), r.pos, r.size, r.color,
+                              r.rotation, r.arg6, r.arg7, r.time});
+    }
+    return d.resolved;
+}
+
+void ClearDrawList() {
+    DrawRecords& d = S().draw_list;
+    d.count = 0;
+    d.resolved.clear();
+    // Destroyed shaders are named by no sprite any more.
+    size_t kept = 0;
+    for (size_t i = 0; i < d.lives.size(); ++i) {
+        if (d.lives[i].died != kLiving) continue;
+        if (kept != i) d.lives[kept] = std::move(d.lives[i]);
+        ++kept;
+    }
+    d.lives.resize(kept);
+}
 const std::vector<float>& ShaderTimes() { return S().shader_times; }
 
 } // namespace zarHost

@@ -25,15 +25,23 @@ float Upper(float a, float b) { return b > a ? b : a; }
 bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment) {
     const float s[3] = {start.x, start.y, start.z};
     const float d[3] = {delta.x, delta.y, delta.z};
+    // The three reciprocals in one division of lanes: each lane is the same
+    // IEEE quotient as 1.0f / d alone. A zero lane divides 1 instead.
+    const Lanes divisor = {d[0] != 0.0f ? d[0] : 1.0f, d[1] != 0.0f ? d[1] : 1.0f, d[2] != 0.0f ? d[2] : 1.0f, 1.0f};
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes inv = one / divisor;
+    const Lanes sv = {s[0], s[1], s[2], 0.0f};
+    const Lanes dv = {d[0], d[1], d[2], 0.0f};
+    // x - x is 0 exactly for finite x (NaN for infinities and NaN); a zero
+    // d's lane divided 1 and is finite.
+    const Lanes zero = {};
+    const LaneMask finite = ((sv - sv) == zero) & ((dv - dv) == zero) & ((inv - inv) == zero);
+    if (LaneBits(finite) != 0xFu) return false;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!std::isfinite(s[axis]) || !std::isfinite(d[axis])) return false;
         segment->s[axis] = s[axis];
         segment->d[axis] = d[axis];
-        segment->inv[axis] = 0.0f;
         segment->back[axis] = d[axis] < 0.0f;
-        if (d[axis] == 0.0f) continue;
-        segment->inv[axis] = 1.0f / d[axis];
-        if (!std::isfinite(segment->inv[axis])) return false;
+        segment->inv[axis] = d[axis] == 0.0f ? 0.0f : inv[axis];
     }
     return true;
 }
@@ -41,6 +49,7 @@ bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment*
 void BoxTree::Build(const Box* boxes, size_t n) {
     nodes_.clear();
     quads_.clear();
+    leaves_.clear();
     leaf_box_.clear();
     leaf_index_.clear();
     loose_.clear();
@@ -114,8 +123,13 @@ uint32_t BoxTree::Fold(uint32_t node) {
             bin = lanes[i];
             min_index = nodes_[bin].min_index;
             if (nodes_[bin].count > 0) {
-                child = nodes_[bin].first;
+                child = static_cast<uint32_t>(leaves_.size());
                 count = nodes_[bin].count;
+                Leaf leaf{};
+                leaf.first = nodes_[bin].first;
+                leaf.count = count;
+                CopyLeaf(leaf);
+                leaves_.push_back(leaf);
             } else {
                 child = Fold(bin); // may move quads_: index it afresh below
             }
@@ -137,6 +151,18 @@ void BoxTree::CopyBounds(Quad& q) const {
             const bool used = q.node[lane] != kNone;
             q.lo[axis][lane] = used ? nodes_[q.node[lane]].lo[axis] : inf;
             q.hi[axis][lane] = used ? nodes_[q.node[lane]].hi[axis] : -inf;
+        }
+    }
+}
+
+void BoxTree::CopyLeaf(Leaf& leaf) const {
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        const Box& b = leaf_box_[leaf.first + (lane < leaf.count ? lane : 0)];
+        const float lo[3] = {b.lo.x, b.lo.y, b.lo.z};
+        const float hi[3] = {b.hi.x, b.hi.y, b.hi.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            leaf.lo[axis][lane] = lo[axis];
+            leaf.hi[axis][lane] = hi[axis];
         }
     }
 }
@@ -210,6 +236,7 @@ bool BoxTree::Refit(const Box* boxes, size_t n) {
     for (size_t k = 0; k < leaf_index_.size(); ++k) leaf_box_[k] = boxes[leaf_index_[k]];
     for (size_t k = nodes_.size(); k-- > 0;) Bound(static_cast<uint32_t>(k));
     for (Quad& q : quads_) CopyBounds(q);
+    for (Leaf& leaf : leaves_) CopyLeaf(leaf);
     return true;
 }
 

@@ -83,6 +83,18 @@ typedef float Lanes __attribute__((vector_size(16)));
 typedef int32_t LaneMask __attribute__((vector_size(16)));
 static_assert(sizeof(Lanes) == 4 * sizeof(float) && sizeof(LaneMask) == sizeof(Lanes), "four lanes");
 
+// Lane k's sign bit as bit k.
+inline uint32_t LaneBits(LaneMask m) {
+#if defined(__SSE__)
+    return uint32_t(__builtin_ia32_movmskps(reinterpret_cast<Lanes>(m)));
+#else
+    return uint32_t((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8));
+#endif
+}
+
+inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
+                             const Lanes hi[3]);
+
 class BoxTree {
 public:
     // Indexes boxes[0, n). Boxes with a NaN corner are kept aside and always
@@ -115,10 +127,18 @@ private:
     // (+inf to -inf), which no finite segment enters.
     struct Quad {
         Lanes lo[3], hi[3];    // per axis, one lane per child
-        uint32_t child[4];     // inner: the child's quad; leaf: its first slot; unused: kNone
+        uint32_t child[4];     // inner: the child's quad; leaf: its Leaf; unused: kNone
         uint32_t count[4];     // leaf: boxes in it; otherwise 0
         uint32_t min_index[4]; // smallest box index below each child
         uint32_t node[4];      // the binary node each lane stands for, or kNone
+    };
+    // A leaf's boxes side by side, in leaf order, so that one pass of four
+    // lanes tells which of them the segment may hit. Lanes past count hold
+    // copies of the first box and are masked off.
+    struct Leaf {
+        Lanes lo[3], hi[3]; // corners as given, per axis, one lane per box
+        uint32_t first;     // first slot in leaf order
+        uint32_t count;     // boxes in it, 1 to 4
     };
     // A child waiting to be walked, entered at t.
     struct Entry {
@@ -132,10 +152,13 @@ private:
     void Bound(uint32_t node);
     uint32_t Fold(uint32_t node);
     void CopyBounds(Quad& q) const;
+    void CopyLeaf(Leaf& leaf) const;
     static LaneMask Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q, Lanes* t_enter);
+    static uint32_t Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf);
 
     std::vector<Node> nodes_;
     std::vector<Quad> quads_;
+    std::vector<Leaf> leaves_;
     std::vector<Box> leaf_box_;        // boxes in leaf order, corners as given
     std::vector<uint32_t> leaf_index_; // their indices
     std::vector<uint32_t> loose_;      // NaN-cornered boxes, ascending
@@ -180,14 +203,52 @@ inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segm
     return in & (t0 <= t1);
 }
 
+// The scan's slab test (planes swapped per box, as SlabHit does) on a leaf's
+// four boxes at once, as lane bits. Tree boxes have no NaN corner and the
+// segment is finite, so no lane meets a NaN; a set bit is still confirmed by
+// SlabHit itself, which alone gives the t.
+inline uint32_t BoxTree::Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf) {
+    return TouchesLanes(s, inv, g, leaf.lo, leaf.hi) & ((1u << leaf.count) - 1u);
+}
+
+// The scan's slab test on four boxes given as lanes, with SlabHit's every
+// comparison, so that a NaN corner fails or passes a lane exactly as it
+// fails or passes SlabHit.
+inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
+                             const Lanes hi[3]) {
+    Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
+    LaneMask in = {-1, -1, -1, -1};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (g.d[axis] == 0.0f) {
+            in &= ~((s[axis] < lo[axis]) | (s[axis] > hi[axis]));
+            continue;
+        }
+        const Lanes ta = (lo[axis] - s[axis]) * inv[axis];
+        const Lanes tb = (hi[axis] - s[axis]) * inv[axis];
+        const LaneMask swap = ta > tb;
+        const Lanes near = swap ? tb : ta;
+        const Lanes far = swap ? ta : tb;
+        t0 = near > t0 ? near : t0;
+        t1 = far < t1 ? far : t1;
+    }
+    return LaneBits(in & ~(t0 > t1));
+}
+
 template <typename Skip>
 void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
+    // The best hit is a local for the walk: stores to the stack could
+    // otherwise be taken to change it, and it would be reloaded at every step.
+    Hit found = *best;
     for (size_t k = 0; k < loose_.size(); ++k) {
         float t = 0.0f;
-        if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], *best))
-            *best = {t, loose_[k]};
+        if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], found))
+            found = {t, loose_[k]};
     }
-    if (quads_.empty()) return;
+    if (quads_.empty()) {
+        *best = found;
+        return;
+    }
     const Lanes s[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
     const Lanes inv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
     // Depth-first, nearest child first. Each quad level takes at least one
@@ -200,12 +261,14 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         const Entry e = stack[--top];
         // Nothing below can beat the best: every box there is entered no
         // earlier and has no smaller index.
-        if (!Beats(e.t, e.min_index, *best)) continue;
+        if (!Beats(e.t, e.min_index, found)) continue;
         if (e.count > 0) {
-            for (uint32_t k = e.child; k < e.child + e.count; ++k) {
+            const Leaf& leaf = leaves_[e.child];
+            for (uint32_t lanes = Touches(s, inv, g, leaf); lanes != 0; lanes &= lanes - 1) {
+                const uint32_t k = leaf.first + uint32_t(__builtin_ctz(lanes));
                 const uint32_t index = leaf_index_[k];
                 float t = 0.0f;
-                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, *best)) *best = {t, index};
+                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, found)) found = {t, index};
             }
             continue;
         }
@@ -214,21 +277,20 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         const LaneMask in = Enters(s, inv, g, q, &t_enter);
         // Children entered no later than the best, as bits; then those that
         // can still beat it, farthest pushed first.
-        const LaneMask take = in & (t_enter <= (Lanes{} + best->t));
-        uint32_t lanes = uint32_t((take[0] & 1) | (take[1] & 2) | (take[2] & 4) | (take[3] & 8));
-        Entry next[4];
-        int n = 0;
+        uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
+        // Sorted in place on the stack, nearest on top.
+        const size_t base = top;
         while (lanes != 0) {
             const int lane = __builtin_ctz(lanes);
             lanes &= lanes - 1;
-            if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], *best)) continue;
+            if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], found)) continue;
             const Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
-            int k = n++;
-            for (; k > 0 && next[k - 1].t < c.t; --k) next[k] = next[k - 1];
-            next[k] = c;
+            size_t k = top++;
+            for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
+            stack[k] = c;
         }
-        for (int k = 0; k < n; ++k) stack[top++] = next[k];
     }
+    *best = found;
 }
 
 } // namespace zarEngine

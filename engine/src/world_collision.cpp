@@ -5,6 +5,7 @@
 //
 // Segment queries walk trees over the world boxes and the solid entities; the
 // plain scan stays as the reference the trees must agree with bit for bit.
+#include <cstddef>
 #include <cstring>
 
 #include "engine_state.h"
@@ -89,10 +90,44 @@ Nearest Scan(const State& s, const D3DXVECTOR3& start, const D3DXVECTOR3& delta,
 
 bool SamePlace(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+static_assert(offsetof(zarQEntityRef, extent) == offsetof(zarQEntityRef, pos) + sizeof(D3DXVECTOR3),
+              "an entity's position and extent lie side by side");
+
+// Whether the solids are the indexed list at the indexed places, bit for bit:
+// the common case, checked without a branch per entity.
+bool SolidsUnchanged(const State& s) {
+    const SolidIndex& x = s.solid_index;
+    const size_t n = s.solids.size();
+    if (x.entities.size() != n) return false;
+    // One pass: a different entity at slot i or a moved one both leave bits.
+    const Entity* const* const solids = s.solids.data();
+    const Entity* const* const indexed = x.entities.data();
+    const D3DXVECTOR3* const then_at = x.pos_extent.data();
+    // 16 and 8 bytes of each place at a time: few instructions per solid.
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    Pair wide = {0, 0};
+    uint64_t narrow = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Entity* const e = solids[i];
+        const unsigned char* const now = reinterpret_cast<const unsigned char*>(&e->ref) + offsetof(zarQEntityRef, pos);
+        const unsigned char* const then = reinterpret_cast<const unsigned char*>(then_at + 2 * i);
+        Pair now16, then16;
+        uint64_t now8, then8;
+        std::memcpy(&now16, now, sizeof now16);
+        std::memcpy(&then16, then, sizeof then16);
+        std::memcpy(&now8, now + 16, sizeof now8);
+        std::memcpy(&then8, then + 16, sizeof then8);
+        wide |= now16 ^ then16;
+        narrow |= (now8 ^ then8) | (reinterpret_cast<uintptr_t>(e) ^ reinterpret_cast<uintptr_t>(indexed[i]));
+    }
+    return (wide[0] | wide[1] | narrow) == 0;
+}
+
 // Hosts and plug-ins move entities by writing their records, unannounced, so
 // each query compares the solids against what the tree was made from: a new
 // list is built afresh, moved boxes are refitted.
 void UpdateSolidIndex(State& s) {
+    if (SolidsUnchanged(s)) return;
     SolidIndex& x = s.solid_index;
     const size_t n = s.solids.size();
     bool same_list = x.entities.size() == n;
@@ -141,10 +176,27 @@ void UpdateWorldTree(State& s) {
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
     if (s.solids.size() <= kScannedSolids) {
-        for (Entity* e : s.solids) {
-            if (owner != 0 && e->owner == owner) continue;
-            float t = 0.0f;
-            if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
+        // Four solids at a time through the lanes; a lane that may hit is
+        // asked again by SlabHit, in order, so the answer is the scan's.
+        const Lanes gs[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
+        const Lanes ginv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
+        const size_t n = s.solids.size();
+        for (size_t first = 0; first < n; first += 4) {
+            const size_t m = n - first < 4 ? n - first : 4;
+            Lanes lo[3] = {}, hi[3] = {};
+            for (size_t j = 0; j < m; ++j) {
+                const Entity* e = s.solids[first + j];
+                const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
+                lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
+                hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
+            }
+            uint32_t lanes = TouchesLanes(gs, ginv, g, lo, hi) & ((1u << m) - 1u);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
+                if (owner != 0 && e->owner == owner) continue;
+                float t = 0.0f;
+                if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
+            }
         }
     } else {
         UpdateSolidIndex(s);
