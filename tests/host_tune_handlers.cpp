@@ -94,6 +94,16 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
         {"flamer.txt.", false, nullptr},
         {"flamer.txt", false, nullptr},
         {"../flamer.txt.2003y11m06d_14_05_09", false, nullptr},
+        // later copies within one second
+        {"flamer.txt.2003y11m06d_14_05_09_2", true, "2003-11-06 14:05:09 (2)"},
+        {"flamer.txt.2003y11m06d_14_05_09_9999", true, "2003-11-06 14:05:09 (9999)"},
+        {"flamer.txt.2003y11m06d_14_05_09_1", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_0", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_02", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_2x", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09__2", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_12345", false, nullptr},
     };
     for (const Case& c : cases) {
         tune::BackupInfo info;
@@ -106,6 +116,13 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
     ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &older));
     ASSERT_TRUE(tune::ParseBackupName("f", "f.2004y01m01d_00_00_00", &newer));
     EXPECT_LT(older.stamp, newer.stamp);
+    tune::BackupInfo first, second, tenth;
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &first));
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_2", &second));
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_10", &tenth));
+    EXPECT_EQ(first.stamp, tenth.stamp);
+    EXPECT_LT(first.sequence, second.sequence);
+    EXPECT_LT(second.sequence, tenth.sequence);
 }
 
 class TuneHandlers : public ::testing::Test {
@@ -421,6 +438,32 @@ TEST_F(TuneHandlers, SaveBacksUpThenWritesAndABackupDiffsAndRestoresAsAWhole) {
     EXPECT_NE(refused["error"].get<std::string>().find("count"), std::string::npos) << refused.dump();
     EXPECT_EQ(Values(), before);
     SendJson("POST", "/api/backups/flamer.txt.2001y01m01d_00_00_01/restore", "", 404);
+}
+
+TEST_F(TuneHandlers, SavesInQuickSuccessionKeepEveryVersionOnDisk) {
+    Start();
+    SendJson("POST", "/api/save", "", 200);
+    // Three saves far within one second: each backs up the version before it.
+    const char* const spreads[] = {"11", "12", "13"};
+    std::vector<std::string> names;
+    for (const char* spread : spreads) {
+        SetValue("spread", spread);
+        names.push_back(SendJson("POST", "/api/save", "", 200)["backup"].get<std::string>());
+    }
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u);
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[0]), "spread"), "5.00000");
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[1]), "spread"), "11.00000");
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[2]), "spread"), "12.00000");
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "13.00000");
+    // Listed newest first, and each one diffs and restores by its own name.
+    const json list = SendJson("GET", "/api/backups", "", 200)["backups"];
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]["name"], names[2 - i]) << list.dump();
+    const json diff = SendJson("GET", "/api/backups/" + names[1] + "/diff", "", 200)["diff"];
+    ASSERT_EQ(diff.size(), 1u) << diff.dump();
+    EXPECT_EQ(diff[0]["backup"], "11.00000");
+    SendJson("POST", "/api/backups/" + names[1] + "/restore", "", 200);
+    EXPECT_EQ(Param("spread")["value"], "11.00000");
 }
 
 TEST_F(TuneHandlers, AFailedSaveIsReportedAndLosesNothing) {
