@@ -161,6 +161,11 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         *error = options.settings_path + ": path too long for its backup names";
         return false;
     }
+    // The plug-in's description file, when the build made one beside it.
+    const std::string described = ParamCatalog::PathFor(options.plugin_path);
+    catalog_ = ParamCatalog();
+    if (FileExists(described) && !catalog_.Load(described, error)) return false;
+    const CurrentCatalog current(&catalog_);
     zarHost::Reset(e.seed);
     e.plugin = zarHost::LoadPlugin(options.plugin_path.c_str());
     if (e.plugin.library == nullptr) {
@@ -181,7 +186,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.defaults = e.Texts();
     // A settings file that does not load stops the start: saving over it later would lose it.
     const std::string start = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
-    if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), zarDemo::FlamerTextCapacity, error)) return false;
+    if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), CatalogTextCapacity, error)) return false;
     e.BeginPass();
     Publish(e, true);
     return true;
@@ -301,7 +306,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.value = ValueText(p);
             const std::string key = Lower(p->name);
             info.default_value = e.defaults[key];
-            const ParamMeta meta = LookupParamMeta(p->name);
+            const ParamMeta meta = catalog_.Lookup(p->name, p->kind);
+            info.meta = meta;
             info.group = meta.group;
             info.on_reload = meta.on_reload;
             info.when = meta.when;
@@ -368,13 +374,14 @@ SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
             r.error = "unknown parameter \"" + name + "\"";
             return;
         }
-        if (text.find('\0') != std::string::npos) {
+        r.error = catalog_.Check(p, text);
+        if (!r.error.empty()) {
             r.status = SetResult::Refused;
-            r.error = "the value contains a NUL byte";
             return;
         }
+        const CurrentCatalog current(&catalog_);
         zarParamValue value;
-        if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
+        if (!zarParseParamValue(p, text.c_str(), CatalogTextCapacity, &value, &r.error)) {
             r.status = SetResult::Refused;
             return;
         }
@@ -501,7 +508,8 @@ DiffResult TuneSim::Diff(const std::string& backup_path) {
 RestoreResult TuneSim::Restore(const std::string& backup_path) {
     return CallFor<RestoreResult>([=](Engine& e, RestoreResult& r) {
         const std::map<std::string, std::string> before = e.Texts();
-        if (!zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error)) return;
+        const CurrentCatalog current(&catalog_);
+        if (!zarLoadSettings(e.cls, backup_path.c_str(), CatalogTextCapacity, &r.error)) return;
         for (const auto& entry : e.Texts()) {
             const auto old = before.find(entry.first);
             if (old == before.end() || old->second != entry.second) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tune_params.h"
 #include "zarRenderer.h"
 
 namespace tune {
@@ -46,6 +47,7 @@ struct ParamInfo {
     std::string when;          // when a change takes effect, in the parameter table's words
     bool reload_pending = false; // changed since the resources were last loaded
     std::string help;          // what it does, one line
+    ParamMeta meta;            // ranges, flag and text size from the catalog
 };
 
 struct TargetStats {
@@ -137,8 +139,9 @@ public:
     void Stop();
 
     // ---- commands: applied by the simulation thread, waited for --------------
-    // Parses text for the record's kind as the settings loader does, writes it
-    // through the record and calls ParamChanged; nothing is written on error.
+    // Parses text for the record's kind as the settings loader does and checks
+    // it against the catalog's valid range, writes it through the record and
+    // calls ParamChanged; nothing is written on error.
     SetResult SetParam(const std::string& name, const std::string& text);
     // The last Release, then AddRef: the scene starts again with the
     // resources loaded from the current values (max_particles, flame_sound).
@@ -167,6 +170,8 @@ public:
     std::shared_ptr<const Frame> WaitFrame(uint64_t after_seq, std::chrono::milliseconds timeout) const;
 
     const SimOptions& Options() const { return options_; }
+    // What the plug-in's description file says of its parameters (set by Open).
+    const ParamCatalog& Catalog() const { return catalog_; }
     // How long a command may wait for the simulation thread.
     static constexpr std::chrono::milliseconds kCommandTimeout{5000};
 
@@ -183,6 +188,7 @@ private:
     void Publish(Engine& engine, bool with_frame);
 
     SimOptions options_;
+    ParamCatalog catalog_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
 
