@@ -122,6 +122,29 @@ try {
   await page.waitForFunction(() => document.querySelector('.row[data-param="count"] .perr').textContent === "");
   check(await value("count") === "6", "an accepted value clears the error");
 
+  // ---- values against the table: flags, the usual range, the pool's cap ----------
+  const flag = page.locator('.row[data-param="slowdown_enabled"] input[type=checkbox]');
+  check(await flag.count() === 1 && await flag.isChecked(), "a flag is a checkbox, ticked for 1");
+  const toggle = () => Promise.all([
+    page.waitForResponse((r) => new URL(r.url()).pathname === "/api/params/slowdown_enabled"), flag.click()]);
+  await toggle();
+  check(await value("slowdown_enabled") === "0", "unticking the flag writes 0", await value("slowdown_enabled"));
+  await toggle();
+  check(await value("slowdown_enabled") === "1", "ticking it writes 1", await value("slowdown_enabled"));
+  const cap = await page.textContent('.row[data-param="max_particles"] .pnote');
+  check(/up to 1000000/.test(cap) && /bytes each/.test(cap) && /MB/.test(cap), "the pool's cap and its memory are stated", cap);
+  await setByField("spread", "60");
+  await page.waitForSelector('.row[data-param="spread"] .pnote.warn');
+  check(await value("spread") === "60.00000", "a value beyond the usual range is taken, with a warning");
+  await setByField("spread", "1e309");
+  const spreadErr = page.locator('.row[data-param="spread"] .perr');
+  await spreadErr.waitFor({ state: "visible" });
+  check(/outside the float range/.test(await spreadErr.textContent()), "1e309 gets its own reason",
+        await spreadErr.textContent());
+  await setByField("spread", "30");
+  await page.waitForFunction(() => !document.querySelector('.row[data-param="spread"] .pnote.warn'));
+  check(await value("spread") === "30.00000", "back within the usual range, the warning goes");
+
   // ---- save: the file and its backup on disk --------------------------------------
   const original = readFileSync(settings, "utf8");
   await page.click("#save");
