@@ -357,6 +357,8 @@ TEST_F(TuneHandlers, ValuesOutsideTheTablesValidRangeAreRefusedWithTheReasonAndT
         {"spread", "1e309", {"\"1e309\" is outside the float range", "spread", "any finite number"}},
         {"spread", "0x10", {"\"0x10\" is a hex number", "spread", "decimal"}},
         {"count", "0x10", {"hex number", "count", "0 or more"}},
+        {"velocity", "-0X1p4", {"hex number", "velocity"}},
+        {"spread", "5x", {"\"5x\" is not a float for \"spread\"", "any finite number"}},
         {"count", "2147483648", {"\"2147483648\" is outside the int range", "count", "0 or more"}},
         {"count", "-3", {"\"-3\" is outside the valid values of count", "0 or more"}},
         {"duration", "-1", {"duration", "0 or more"}},

@@ -171,7 +171,9 @@ std::string ParamCatalog::Check(const zarParam* param, const std::string& text) 
     const ParamMeta meta = Lookup(name, kind);
     const bool number = kind == PARAM_INT || kind == PARAM_FLOAT;
     // strtof reads hex ("0x10" is 16): a designer who typed it meant something else.
-    if (number && text.find_first_of("xX") != std::string::npos)
+    const size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const bool hex = text.size() > digits + 1 && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X');
+    if (number && hex)
         return quoted + " is a hex number; " + name + " takes decimal numbers: " + AllowedText(meta, kind);
 
     zarParamValue value;
