@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-struct zarParam;
+class zarParam;
 
 namespace tune {
 
