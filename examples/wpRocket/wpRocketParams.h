@@ -14,7 +14,7 @@
     X(gravity, "gravity", PARAM_FLOAT, 0, 0.0f, motion, at_once, \
       "downward pull per step, units per step squared", \
       0, 50, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
-    X(rocket_size, "rocket_size", PARAM_FLOAT, 0, 2.0f, flame_look, at_once, \
+    X(rocket_size, "rocket_size", PARAM_FLOAT, 0, 2.0f, weapon, at_once, \
       "half extent of the rocket's box", \
       0, 20, 0, ZAR_PARAM_FLOAT_HIGHEST, 0)
 // clang-format on
