@@ -143,7 +143,7 @@ try {
         await spreadErr.textContent());
   await setByField("spread", "30");
   await page.waitForFunction(() => !document.querySelector('.row[data-param="spread"] .pnote.warn'));
-  check(await value("spread") === "30.00000", "back within the usual range, the warning goes");
+  check(await value("spread") === "30.00000", "back within the usual range, the warning goes", await value("spread"));
 
   // ---- save: the file and its backup on disk --------------------------------------
   const original = readFileSync(settings, "utf8");
@@ -173,7 +173,9 @@ try {
   // ---- A / B switched with one key ----------------------------------------------------
   await page.click("#storeA");
   await setByField("spread", "40");
-  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40");
+  // The value the server took, not only the typed text: B must store it.
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40" &&
+                                   state.byName.get("spread").value === "40.00000");
   await page.click("#storeB");
   await page.click("h1"); // the key goes to the page, not to a field
   await page.keyboard.press("x");
