@@ -36,7 +36,7 @@ configure_package_config_file(cmake/zarqConfig.cmake.in ${CMAKE_BINARY_DIR}/zarq
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/zarqConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/zarqConfig.cmake ${CMAKE_BINARY_DIR}/zarqConfigVersion.cmake
         DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT headers)
-install(FILES cmake/zarqPlugin.cmake cmake/zarq_plugin.map.in DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT framework)
+install(FILES cmake/zarqPlugin.cmake cmake/zarq_plugin.map.in cmake/zarqParamDescribe.cpp DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT framework)
 # The version script ready made, for plug-ins built without CMake (zarq-plugin.pc's versionscript).
 install(FILES ${ZARQ_PLUGIN_MAP} RENAME zarq_plugin.map DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT framework)
 
@@ -56,6 +56,8 @@ if(ZAR_BUILD_TOOLS)
   install(FILES docs/man/flamer-demo.1 docs/man/flamer-tune.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 install(TARGETS wp_flamer LIBRARY DESTINATION ${ZARQ_PLUGIN_INSTALL_DIR} COMPONENT tools)
+# What tools show and check of its parameters, beside it.
+install(FILES $<TARGET_FILE_DIR:wp_flamer>/wp_flamer.params.json DESTINATION ${ZARQ_PLUGIN_INSTALL_DIR} COMPONENT tools)
 
 # `cmake --build build --target uninstall` removes what the last install wrote
 # (install_manifest.txt) and the folders it leaves empty.

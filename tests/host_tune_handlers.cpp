@@ -23,8 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tune_backups.h"
+#include "tune_params.h"
 #include "tune_server.h"
 #include "tune_sim.h"
+#include "wpFlamer/wpFlamerParams.h"
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace {
 
@@ -94,6 +97,16 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
         {"flamer.txt.", false, nullptr},
         {"flamer.txt", false, nullptr},
         {"../flamer.txt.2003y11m06d_14_05_09", false, nullptr},
+        // later copies within one second
+        {"flamer.txt.2003y11m06d_14_05_09_2", true, "2003-11-06 14:05:09 (2)"},
+        {"flamer.txt.2003y11m06d_14_05_09_9999", true, "2003-11-06 14:05:09 (9999)"},
+        {"flamer.txt.2003y11m06d_14_05_09_1", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_0", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_02", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_2x", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09__2", false, nullptr},
+        {"flamer.txt.2003y11m06d_14_05_09_12345", false, nullptr},
     };
     for (const Case& c : cases) {
         tune::BackupInfo info;
@@ -106,6 +119,13 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
     ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &older));
     ASSERT_TRUE(tune::ParseBackupName("f", "f.2004y01m01d_00_00_00", &newer));
     EXPECT_LT(older.stamp, newer.stamp);
+    tune::BackupInfo first, second, tenth;
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &first));
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_2", &second));
+    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_10", &tenth));
+    EXPECT_EQ(first.stamp, tenth.stamp);
+    EXPECT_LT(first.sequence, second.sequence);
+    EXPECT_LT(second.sequence, tenth.sequence);
 }
 
 class TuneHandlers : public ::testing::Test {
@@ -322,6 +342,171 @@ TEST_F(TuneHandlers, RefusedValuesNameTheReasonAndApplyNothing) {
     EXPECT_EQ(Stats()["generation"].get<uint64_t>(), generation);
 }
 
+TEST_F(TuneHandlers, ValuesOutsideTheTablesValidRangeAreRefusedWithTheReasonAndTheRange) {
+    Start();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> parts; // each in the error text
+    };
+    const Case cases[] = {
+        {"shader3", "x\ndamage = 99999", {"shader3", "line break", "could not be read back"}},
+        {"flame_sound", "loop\r", {"flame_sound", "carriage return"}},
+        {"smoke_shader", "a\x1b", {"smoke_shader", "control character"}},
+        {"spread", "nan", {"\"nan\" is not a number", "spread", "any finite number"}},
+        {"spread", "-nan", {"is not a number", "any finite number"}},
+        {"velocity", "inf", {"\"inf\" is infinite", "velocity", "any finite number"}},
+        {"velocity", "-Infinity", {"is infinite", "any finite number"}},
+        {"spread", "1e309", {"\"1e309\" is outside the float range", "spread", "any finite number"}},
+        {"spread", "0x10", {"\"0x10\" is a hex number", "spread", "decimal"}},
+        {"count", "0x10", {"hex number", "count", "0 or more"}},
+        {"velocity", "-0X1p4", {"hex number", "velocity"}},
+        {"spread", "5x", {"\"5x\" is not a float for \"spread\"", "any finite number"}},
+        {"count", "2147483648", {"\"2147483648\" is outside the int range", "count", "0 or more"}},
+        {"count", "-3", {"\"-3\" is outside the valid values of count", "0 or more"}},
+        {"duration", "-1", {"duration", "0 or more"}},
+        {"size", "-2", {"size", "0 or more, finite"}},
+        {"slowdown_enabled", "7", {"\"7\" is no flag value", "slowdown_enabled", "0 (off) or 1 (on)"}},
+        {"flame_weapon", "-1", {"flame_weapon", "0 (off) or 1 (on)"}},
+        {"max_particles", "-1", {"max_particles", "from 0 to 1e+06", "104 bytes each", "104 MB"}},
+        {"max_particles", "2147483647", {"\"2147483647\" is outside the valid values of max_particles",
+                                         "from 0 to 1e+06", "104 bytes each: at most 104 MB"}},
+        {"count", "", {"count cannot be empty", "0 or more"}},
+    };
+    const std::map<std::string, std::string> before = Values();
+    const uint64_t generation = Stats()["generation"].get<uint64_t>();
+    for (const Case& c : cases) {
+        const json r = SetValue(c.name, c.text, 400);
+        const std::string error = r.value("error", std::string());
+        for (const std::string& part : c.parts)
+            EXPECT_NE(error.find(part), std::string::npos) << c.name << " = " << c.text << " -> " << error;
+    }
+    EXPECT_EQ(Values(), before);
+    EXPECT_EQ(Stats()["generation"].get<uint64_t>(), generation);
+    // The ends of the valid range are taken; designer's ranges only warn.
+    const std::pair<const char*, const char*> taken[] = {
+        {"max_particles", "1000000"}, {"max_particles", "0"}, {"count", "0"},     {"slowdown_enabled", "0"},
+        {"spread", "170"},            {"viscosity", "-0.5"},  {"grow_from", "-3"}, {"damage", "-5"}};
+    for (const auto& t : taken) SetValue(t.first, t.second, 200);
+    SetValue("max_particles", "4000", 200);
+    // The page learns both ranges and the flags.
+    const json spread = Param("spread");
+    EXPECT_EQ(spread["design"], (json{{"min", 0}, {"max", 45}}));
+    EXPECT_DOUBLE_EQ(spread["valid"]["max"].get<double>(), 3.4028234663852886e38);
+    EXPECT_TRUE(Param("slowdown_enabled")["flag"].get<bool>());
+    EXPECT_FALSE(Param("count")["flag"].get<bool>());
+    EXPECT_EQ(Param("max_particles")["unit_bytes"], WP_FLAMER_PARTICLE_BYTES);
+    EXPECT_EQ(Param("max_particles")["valid"]["max"], WP_FLAMER_MAX_PARTICLES);
+    EXPECT_EQ(Param("flame_sound")["text_size"], 64);
+    EXPECT_TRUE(Param("color")["valid"].is_null());
+}
+
+// The description file the build wrote beside the plug-in holds each table
+// entry as the table gives it.
+TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
+    const std::string path = tune::ParamCatalog::PathFor(WP_FLAMER_SO);
+    const json file = json::parse(ReadFile(path), nullptr, false);
+    ASSERT_TRUE(file.is_object()) << path;
+    struct Expected {
+        const char* name;
+        int32_t kind;
+        int32_t capacity;
+        const char* group;
+        const char* applies;
+        const char* what;
+        double design_min, design_max, valid_min, valid_max;
+        int32_t unit_bytes;
+    };
+#define TUNE_EXPECTED_ENTRY(member, name, kind, capacity, value, group, applies, what, dmin, dmax, vmin, vmax, bytes) \
+    {name, kind, capacity, zarParamGroupText(zarParamGroup::group), #applies, what, dmin, dmax, vmin, vmax, bytes},
+    const Expected entries[] = {ZAR_WEAPON_PARAMS(TUNE_EXPECTED_ENTRY) WP_FLAMER_PARAMS(TUNE_EXPECTED_ENTRY)};
+#undef TUNE_EXPECTED_ENTRY
+    const json& params = file["params"];
+    ASSERT_EQ(params.size(), std::size(entries));
+    tune::ParamCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(catalog.Load(path, &error)) << error;
+    EXPECT_TRUE(catalog.FromFile());
+    EXPECT_EQ(catalog.Groups().size(), 8u);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        const Expected& e = entries[i];
+        const json& p = params[i];
+        EXPECT_EQ(p["name"], e.name);
+        EXPECT_EQ(p["group"], e.group) << e.name;
+        EXPECT_EQ(p["applies"], e.applies) << e.name;
+        EXPECT_EQ(p["description"], e.what) << e.name;
+        EXPECT_EQ(p["text_size"], e.capacity) << e.name;
+        EXPECT_EQ(p["unit_bytes"], e.unit_bytes) << e.name;
+        const bool ranged = e.kind == PARAM_INT || e.kind == PARAM_FLOAT;
+        EXPECT_EQ(p["design"].is_null(), !ranged) << e.name;
+        if (ranged) {
+            EXPECT_EQ(p["design"]["min"].get<double>(), e.design_min) << e.name;
+            EXPECT_EQ(p["design"]["max"].get<double>(), e.design_max) << e.name;
+            EXPECT_EQ(p["valid"]["min"].get<double>(), e.valid_min) << e.name;
+            EXPECT_EQ(p["valid"]["max"].get<double>(), e.valid_max) << e.name;
+        }
+        const tune::ParamMeta meta = catalog.Lookup(e.name, e.kind);
+        EXPECT_EQ(meta.group, e.group) << e.name;
+        EXPECT_EQ(meta.help, e.what) << e.name;
+        if (e.kind == PARAM_STRING) {
+            EXPECT_EQ(meta.text_size, static_cast<uint32_t>(e.capacity)) << e.name;
+        }
+    }
+    EXPECT_EQ(params[0]["default"], 10);
+    EXPECT_EQ(file["plugin"], "wp_flamer");
+}
+
+TEST_F(TuneHandlers, AClassWithoutADescriptionGetsOneGroupKindsFromItsRecordsAndTheDefaultTextSize) {
+    // The plug-in alone, copied where no description lies beside it.
+    const std::string plugin = dir + "/wp_copy.so";
+    {
+        std::ofstream out(plugin, std::ios::binary);
+        out << ReadFile(WP_FLAMER_SO);
+    }
+    tune::SimOptions options;
+    options.plugin_path = plugin;
+    options.settings_path = settings;
+    options.width = 160;
+    options.height = 90;
+    std::string error;
+    ASSERT_TRUE(sim.Open(options, &error)) << error;
+    sim.Start();
+    tune::ServiceConfig config;
+    config.token = kToken;
+    config.address = "127.0.0.1";
+    config.port = 8642;
+    service.reset(new tune::TuneService(sim, config));
+    EXPECT_FALSE(sim.Catalog().FromFile());
+    const json list = SendJson("GET", "/api/params", "", 200);
+    EXPECT_EQ(list["groups"], (json{"parameters"}));
+    for (const json& p : list["params"]) EXPECT_EQ(p["group"], "parameters") << p["name"];
+    EXPECT_EQ(Param("flame_sound")["text_size"], ZAR_DEFAULT_TEXT_CAPACITY);
+    EXPECT_EQ(Param("spread")["kind"], "float");
+    // Only what every class shares is checked: texts, finite floats.
+    SetValue("flame_sound", std::string(ZAR_DEFAULT_TEXT_CAPACITY - 1, 's'), 200);
+    SetValue("flame_sound", std::string(ZAR_DEFAULT_TEXT_CAPACITY, 's'), 400);
+    SetValue("spread", "nan", 400);
+    SetValue("count", "-3", 200);
+    SetValue("slowdown_enabled", "7", 200);
+    EXPECT_FALSE(Param("slowdown_enabled")["flag"].get<bool>());
+}
+
+TEST_F(TuneHandlers, ABrokenDescriptionStopsTheStartWithItsPath) {
+    const std::string plugin = dir + "/wp_copy.so";
+    {
+        std::ofstream out(plugin, std::ios::binary);
+        out << ReadFile(WP_FLAMER_SO);
+        std::ofstream broken(dir + "/wp_copy.params.json", std::ios::binary);
+        broken << R"({"groups": ["a"], "params": [{"name": "spread", "valid": {"min": 5, "max": 1}}]})";
+    }
+    tune::SimOptions options;
+    options.plugin_path = plugin;
+    options.settings_path = settings;
+    std::string error;
+    EXPECT_FALSE(sim.Open(options, &error));
+    EXPECT_NE(error.find(dir + "/wp_copy.params.json: spread"), std::string::npos) << error;
+}
+
 TEST_F(TuneHandlers, RequestsWithoutTokenFromOtherHostsOrSitesAndLargeBodiesAreRefused) {
     Start();
     struct Case {
@@ -424,6 +609,32 @@ TEST_F(TuneHandlers, SaveBacksUpThenWritesAndABackupDiffsAndRestoresAsAWhole) {
     EXPECT_NE(refused["error"].get<std::string>().find("count"), std::string::npos) << refused.dump();
     EXPECT_EQ(Values(), before);
     SendJson("POST", "/api/backups/flamer.txt.2001y01m01d_00_00_01/restore", "", 404);
+}
+
+TEST_F(TuneHandlers, SavesInQuickSuccessionKeepEveryVersionOnDisk) {
+    Start();
+    SendJson("POST", "/api/save", "", 200);
+    // Three saves far within one second: each backs up the version before it.
+    const char* const spreads[] = {"11", "12", "13"};
+    std::vector<std::string> names;
+    for (const char* spread : spreads) {
+        SetValue("spread", spread);
+        names.push_back(SendJson("POST", "/api/save", "", 200)["backup"].get<std::string>());
+    }
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u);
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[0]), "spread"), "5.00000");
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[1]), "spread"), "11.00000");
+    EXPECT_EQ(SettingIn(ReadFile(dir + "/" + names[2]), "spread"), "12.00000");
+    EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "13.00000");
+    // Listed newest first, and each one diffs and restores by its own name.
+    const json list = SendJson("GET", "/api/backups", "", 200)["backups"];
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]["name"], names[2 - i]) << list.dump();
+    const json diff = SendJson("GET", "/api/backups/" + names[1] + "/diff", "", 200)["diff"];
+    ASSERT_EQ(diff.size(), 1u) << diff.dump();
+    EXPECT_EQ(diff[0]["backup"], "11.00000");
+    SendJson("POST", "/api/backups/" + names[1] + "/restore", "", 200);
+    EXPECT_EQ(Param("spread")["value"], "11.00000");
 }
 
 TEST_F(TuneHandlers, AFailedSaveIsReportedAndLosesNothing) {

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -102,6 +103,7 @@ public:
     explicit Server(std::vector<std::string> extra = {}) {
         const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_socket_" + std::to_string(getpid());
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        dir_ = dir;
         settings_ = dir + "/flamer.txt";
         std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", settings_,
                                          "--plugin", WP_FLAMER_SO};
@@ -151,8 +153,11 @@ public:
     const std::string& Errors() const { return err_text_; }
     const std::string& Settings() const { return settings_; }
     pid_t Pid() const { return pid_; }
+    // The folder of the settings file it saves, and its backups.
+    const std::string& Folder() const { return dir_; }
 
 private:
+    std::string dir_;
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     int status_ = -1;
@@ -376,7 +381,8 @@ TEST(TuneSocket, RepeatedSavesAndALargeReloadAreEachAnswered) {
         EXPECT_LT(t.ms, 200.0);
     }
 
-    const Timed set = TimedPost(client, server, "/api/params/max_particles", R"({"value":"4000000"})");
+    // The largest pool the tuner takes (its cap): built while every request keeps answering.
+    const Timed set = TimedPost(client, server, "/api/params/max_particles", R"({"value":"1000000"})");
     ASSERT_TRUE(set.status == 200 || set.status == 202) << set.body;
     const Timed reload = TimedPost(client, server, "/api/reload", "");
     EXPECT_TRUE(reload.status == 200 || reload.status == 202) << reload.body;
@@ -467,6 +473,61 @@ TEST(TuneSocket, TokenHostOriginAndBodySizeAreCheckedOnTheWire) {
     });
     EXPECT_EQ(received.rfind("--zarqframe\r\nContent-Type: image/jpeg\r\nContent-Length: ", 0), 0u) << received.substr(0, 80);
 
+    EXPECT_EQ(server.Stop(), 0) << server.Errors();
+}
+
+TEST(TuneSocket, AHostileClientCannotBreakTheSettingsFileOrLoseABackup) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    httplib::Client client(server.Host(), server.Port());
+    client.set_read_timeout(10, 0);
+    const httplib::Headers token = {{"X-Zarq-Token", server.Token()}};
+    const auto post = [&](const std::string& path, const std::string& body) {
+        const httplib::Result r = client.Post(path.c_str(), token, body, "application/json");
+        return r ? r->status : -1;
+    };
+    const std::pair<const char*, const char*> refused[] = {
+        {"shader3", R"(x\ndamage = 99999)"}, {"flame_sound", R"(x\r)"}, {"spread", "nan"},
+        {"spread", "inf"}, {"spread", "1e309"}, {"spread", "0x10"}, {"count", "-3"},
+        {"slowdown_enabled", "7"}, {"max_particles", "2147483647"}, {"max_particles", "100000000"}};
+    for (const auto& r : refused)
+        EXPECT_EQ(post(std::string("/api/params/") + r.first, std::string(R"({"value":")") + r.second + "\"}"), 400)
+            << r.first << " = " << r.second;
+
+    // A first save, then three more in quick succession: every version stays.
+    ASSERT_EQ(post("/api/save", ""), 200);
+    for (const char* spread : {"11", "12", "13"}) {
+        ASSERT_EQ(post("/api/params/spread", std::string(R"({"value":")") + spread + "\"}"), 200);
+        ASSERT_EQ(post("/api/save", ""), 200);
+    }
+    std::vector<std::string> spreads;
+    int backups = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(server.Folder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("flamer.txt.", 0) != 0) continue;
+        ++backups;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("spread = ", 0) == 0) spreads.push_back(line.substr(9));
+    }
+    std::sort(spreads.begin(), spreads.end());
+    EXPECT_EQ(backups, 3);
+    EXPECT_EQ(spreads, (std::vector<std::string>{"11.00000", "12.00000", "5.00000"}));
+    // The file itself: one line per parameter, each name once.
+    std::ifstream in(server.Folder() + "/flamer.txt");
+    std::string line;
+    std::vector<std::string> names;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (number <= 2) continue;
+        const size_t sep = line.find(" = ");
+        ASSERT_NE(sep, std::string::npos) << line;
+        names.push_back(line.substr(line.rfind("//", 0) == 0 ? 2 : 0, sep - (line.rfind("//", 0) == 0 ? 2 : 0)));
+    }
+    const size_t count = names.size();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()) - names.begin(), static_cast<std::ptrdiff_t>(count));
+    EXPECT_EQ(count, 57u);
     EXPECT_EQ(server.Stop(), 0) << server.Errors();
 }
 

@@ -244,14 +244,68 @@ TEST_F(SettingsTest, MissingFileIsNotBackedUpAndTheClockIsNotRead) {
     EXPECT_TRUE(Entries(dir).empty());
 }
 
-TEST_F(SettingsTest, TwoBackupsInOneSecondLeaveTheLaterCopy) {
+TEST_F(SettingsTest, BackupsInOneSecondKeepEveryVersion) {
+    // A taken stamp gets _2, _3, ...; no earlier copy is ever replaced.
     const std::string source = Path("flamer.txt");
-    Write(source, "first version, the longer of the two");
+    const std::string stamped = source + ".2003y11m06d_14_05_09";
+    const char* const versions[] = {"first version, the longer of the three", "second", "third"};
+    for (const char* version : versions) {
+        Write(source, version);
+        ASSERT_NE(module->backup_file(source.c_str()), 0) << version;
+    }
+    EXPECT_EQ(Read(stamped), versions[0]);
+    EXPECT_EQ(Read(stamped + "_2"), versions[1]);
+    EXPECT_EQ(Read(stamped + "_3"), versions[2]);
+    EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt", "flamer.txt.2003y11m06d_14_05_09",
+                                                   "flamer.txt.2003y11m06d_14_05_09_2",
+                                                   "flamer.txt.2003y11m06d_14_05_09_3"}));
+    // A gap is filled before later numbers, and a new second starts plain again.
+    fs::remove(stamped + "_2");
+    Write(source, "fourth");
     ASSERT_NE(module->backup_file(source.c_str()), 0);
+    EXPECT_EQ(Read(stamped + "_2"), "fourth");
+    EXPECT_EQ(Read(stamped + "_3"), versions[2]);
+    g_now.second = 10;
+    ASSERT_NE(module->backup_file(source.c_str()), 0);
+    EXPECT_TRUE(fs::exists(source + ".2003y11m06d_14_05_10"));
+}
+
+TEST_F(SettingsTest, TakenNameThatCannotGrowIsRefusedNotReplaced) {
+    // The longest name that fits 256 characters leaves no room for "_2".
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    const std::string source(234, 'b');
+    Write(source, "first");
+    const int32_t first = module->backup_file(source.c_str());
     Write(source, "second");
-    ASSERT_NE(module->backup_file(source.c_str()), 0);
-    EXPECT_EQ(Read(source + ".2003y11m06d_14_05_09"), "second");
-    EXPECT_EQ(Entries(dir).size(), 2u);
+    const int32_t second = module->backup_file(source.c_str());
+    fs::current_path(cwd);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(Read(Path(source + ".2003y11m06d_14_05_09")), "first");
+    EXPECT_EQ(Entries(dir), std::set<std::string>({source, source + ".2003y11m06d_14_05_09"}));
+}
+
+TEST_F(SettingsTest, SaveRefusesAControlCharacterAndKeepsTheOldFile) {
+    module->SetModule("weapons");
+    AddWeaponParams();
+    const std::string target = Path("flamer.txt");
+    ASSERT_EQ(module->Save(target.c_str()), 1);
+    const std::string old = Read(target);
+    // Written straight into the record, past any loader.
+    const char* const bad_texts[] = {"x\ndamage = 99999", "x\r", "tab\there", "del\x7f"};
+    for (const char* bad : bad_texts) {
+        std::snprintf(flame_sound, sizeof flame_sound, "%s", bad);
+        const size_t lines = ConsoleTexts().size();
+        EXPECT_EQ(module->Save(target.c_str()), 0) << bad;
+        EXPECT_EQ(Read(target), old) << bad;
+        EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"})) << bad;
+        ASSERT_EQ(ConsoleTexts().size(), lines + 1) << bad;
+        EXPECT_NE(ConsoleTexts().back().find("'flame_sound'"), std::string::npos) << ConsoleTexts().back();
+    }
+    std::snprintf(flame_sound, sizeof flame_sound, "%s", "fine \xc3\xa9 text");
+    EXPECT_EQ(module->Save(target.c_str()), 1);
+    EXPECT_NE(Read(target).find("\nflame_sound = fine \xc3\xa9 text\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, BackupNameMustFitIts256Characters) {

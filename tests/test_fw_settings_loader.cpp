@@ -336,6 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "text of 100000 characters does not fit the 64-byte field of \"sound\""},
         BadFile{"very_long_name", Body(kLongText + " = 1"), 5,
                 "unknown parameter \"" + std::string(64, 'x') + "...\""},
+        // control characters in a text: Save would not write them back as one line
+        BadFile{"text_with_tab", Body("sound = a\tb"), 5,
+                "text for \"sound\" holds a tab at character 2: a saved file could not be read back"},
+        BadFile{"text_with_escape", Body("sound = \x1b[31m"), 5,
+                "text for \"sound\" holds the control character \"\\x1b\" at character 1: a saved file could not be "
+                "read back"},
+        BadFile{"text_with_delete", Body("shader = ab\x7f"), 5,
+                "text for \"shader\" holds the control character \"\\x7f\" at character 3: a saved file could not be "
+                "read back"},
         // kinds that cannot be read back
         BadFile{"custom_with_value", Body("custom = abc"), 5,
                 "\"custom\" is of a custom kind and cannot be read back"},
@@ -395,6 +404,13 @@ TEST_F(LoaderTest, ParsingAloneWritesNothingAndKeepsTheOldValueOnError) {
     zarApplyParamValue(loader, loader->GetParam("float"), value);
     EXPECT_EQ(loader->float_value, 0.25f);
     EXPECT_EQ(loader->changes, std::vector<std::string>({"int=-2147483648"}));
+    // A line break or carriage return parsed alone (no file line around it).
+    zarParam* const sound = loader->GetParam("sound");
+    EXPECT_FALSE(zarParseParamValue(sound, "x\ndamage = 99999", nullptr, &value, &error));
+    EXPECT_EQ(error, "text for \"sound\" holds a line break at character 2: a saved file could not be read back");
+    EXPECT_FALSE(zarParseParamValue(sound, "x\r", nullptr, &value, &error));
+    EXPECT_EQ(error, "text for \"sound\" holds a carriage return at character 2: a saved file could not be read back");
+    ASSERT_TRUE(zarParseParamValue(sound, "caf\xc3\xa9", nullptr, &value, &error));
 }
 
 } // namespace

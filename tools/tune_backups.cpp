@@ -41,7 +41,15 @@ bool ParseBackupName(const std::string& base, const std::string& name, BackupInf
     const std::string stamp = name.substr(base.size() + 1);
     // <year>y<MM>m<DD>d_<hh>_<mm>_<ss>: the year as many digits as it has.
     const size_t y = stamp.find('y');
-    if (y == std::string::npos || y == 0 || y > 6 || stamp.size() != y + 1 + 15) return false;
+    if (y == std::string::npos || y == 0 || y > 6 || stamp.size() < y + 1 + 15) return false;
+    // A second copy within one second carries "_2", "_3", ... after the stamp.
+    int sequence = 1;
+    const std::string copy = stamp.substr(y + 1 + 15);
+    if (!copy.empty()) {
+        if (copy.size() < 2 || copy.size() > 5 || copy[0] != '_' || copy[1] == '0' ||
+            !Digits(copy, 1, copy.size() - 1, &sequence) || sequence < 2)
+            return false;
+    }
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!Digits(stamp, 0, y, &year) || !Digits(stamp, y + 1, 2, &month) || stamp[y + 3] != 'm' ||
         !Digits(stamp, y + 4, 2, &day) || stamp[y + 6] != 'd' || stamp[y + 7] != '_' ||
@@ -50,8 +58,13 @@ bool ParseBackupName(const std::string& base, const std::string& name, BackupInf
         return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    if (sequence == 1)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d (%d)", year, month, day, hour, minute, second,
+                      sequence);
     info->name = name;
+    info->sequence = sequence;
     info->time_text = text;
     // Sortable without the time zone, which the library guards with a lock of
     // its own that other threads' conversions share.
@@ -76,7 +89,8 @@ std::vector<BackupInfo> ListBackups(const std::string& settings_path) {
     }
     closedir(dir);
     std::sort(backups.begin(), backups.end(), [](const BackupInfo& a, const BackupInfo& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name;
+        if (a.stamp != b.stamp) return a.stamp > b.stamp;
+        return a.sequence != b.sequence ? a.sequence > b.sequence : a.name > b.name;
     });
     return backups;
 }

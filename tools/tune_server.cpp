@@ -128,7 +128,12 @@ json ParamJson(const ParamInfo& p) {
                 {"applies", p.on_reload ? "reload" : "now"},
                 {"when", p.when},
                 {"pending", p.reload_pending},
-                {"help", p.help}};
+                {"help", p.help},
+                {"design", p.meta.has_design ? json{{"min", p.meta.design_min}, {"max", p.meta.design_max}} : json()},
+                {"valid", p.meta.has_valid ? json{{"min", p.meta.valid_min}, {"max", p.meta.valid_max}} : json()},
+                {"flag", p.meta.flag},
+                {"unit_bytes", p.meta.unit_bytes},
+                {"text_size", p.meta.text_size}};
 }
 
 json StatsJson(const SimStats& s) {
@@ -231,7 +236,7 @@ Response TuneService::Route(const Request& request) const {
         if (!get) return Error(405, "use GET");
         json params = json::array();
         for (const ParamInfo& p : sim_.Params()) params.push_back(ParamJson(p));
-        return Json(200, json{{"params", params}, {"groups", Groups()}, {"generation", sim_.Stats().generation}});
+        return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", sim_.Stats().generation}});
     }
     const std::string params_prefix = "/api/params/";
     if (path.rfind(params_prefix, 0) == 0) {

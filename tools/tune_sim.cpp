@@ -50,7 +50,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // Bytes of the value a record is bound to; 0 for kinds without a text form.
 size_t FieldBytes(const zarParam* p) {
     switch (p->kind) {
-    case PARAM_STRING: return std::max<uint32_t>(zarDemo::FlamerTextCapacity(p), 1);
+    case PARAM_STRING: return std::max<uint32_t>(CatalogTextCapacity(p), 1);
     case PARAM_INT:
     case PARAM_FLOAT:
     case PARAM_COLOR: return 4;
@@ -267,6 +267,11 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         *error = options.settings_path + ": path too long for its backup names";
         return false;
     }
+    // The plug-in's description file, when the build made one beside it.
+    const std::string described = ParamCatalog::PathFor(options.plugin_path);
+    catalog_ = ParamCatalog();
+    if (FileExists(described) && !catalog_.Load(described, error)) return false;
+    const CurrentCatalog current(&catalog_);
     zarHost::Reset(e.seed);
     e.plugin = zarHost::LoadPlugin(options.plugin_path.c_str());
     if (e.plugin.library == nullptr) {
@@ -289,11 +294,11 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         zarParam* p = e.cls->GetParam(i);
         if (p == nullptr) continue;
         records_.push_back(p);
-        if (LookupParamMeta(p->name).on_reload) e.reload_params.push_back(p);
+        if (catalog_.Lookup(p->name, p->kind).on_reload) e.reload_params.push_back(p);
     }
     // A settings file that does not load stops the start: saving over it later would lose it.
     const std::string start = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
-    if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), zarDemo::FlamerTextCapacity, error)) return false;
+    if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), CatalogTextCapacity, error)) return false;
     e.BeginPass();
     Publish(e, true);
     e.loading = [this](bool begins) {
@@ -438,7 +443,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.value = e.PendingText(p);
             const std::string key = Lower(p->name);
             info.default_value = e.defaults[key];
-            const ParamMeta meta = LookupParamMeta(p->name);
+            const ParamMeta meta = catalog_.Lookup(p->name, p->kind);
+            info.meta = meta;
             info.group = meta.group;
             info.on_reload = meta.on_reload;
             info.when = meta.when;
@@ -522,8 +528,14 @@ SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
         r.error = "the value contains a NUL byte";
         return r;
     }
+    r.error = catalog_.Check(p, text);
+    if (!r.error.empty()) {
+        r.status = SetResult::Refused;
+        return r;
+    }
+    const CurrentCatalog current(&catalog_);
     zarParamValue value;
-    if (!zarParseParamValue(p, text.c_str(), zarDemo::FlamerTextCapacity, &value, &r.error)) {
+    if (!zarParseParamValue(p, text.c_str(), CatalogTextCapacity, &value, &r.error)) {
         r.status = SetResult::Refused;
         return r;
     }
@@ -745,9 +757,10 @@ RestoreResult TuneSim::Restore(const std::string& backup_path) {
     return CallFor<RestoreResult>(
         [=](Engine& e, RestoreResult& r) {
             const std::map<std::string, std::string> before = e.ShownTexts();
+            const CurrentCatalog current(&catalog_);
             bool loaded = false;
             e.WithPending([&] {
-                loaded = zarLoadSettings(e.cls, backup_path.c_str(), zarDemo::FlamerTextCapacity, &r.error);
+                loaded = zarLoadSettings(e.cls, backup_path.c_str(), CatalogTextCapacity, &r.error);
             });
             if (!loaded) return;
             for (const auto& entry : e.ShownTexts()) {

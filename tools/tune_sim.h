@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tune_params.h"
 #include "tune_record.h"
 #include <zarq/host/zarRenderer.h>
 
@@ -56,6 +57,7 @@ struct ParamInfo {
     std::string when;          // when a change takes effect, in the parameter table's words
     bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
+    ParamMeta meta;            // ranges, flag and text size from the catalog
 };
 
 struct TargetStats {
@@ -167,8 +169,9 @@ public:
     void Stop();
 
     // ---- commands: applied by the simulation thread, waited for --------------
-    // Parses text for the record's kind as the settings loader does, writes it
-    // through the record and calls ParamChanged; nothing is written on error.
+    // Parses text for the record's kind as the settings loader does and checks
+    // it against the catalog's valid range, writes it through the record and
+    // calls ParamChanged; nothing is written on error.
     SetResult SetParam(const std::string& name, const std::string& text);
     // The last Release, then AddRef: the scene starts again with the
     // resources loaded from the current values (max_particles, flame_sound).
@@ -211,6 +214,8 @@ public:
     const FrameRecorder& Recorder() const { return recorder_; }
     // Commands waiting beyond this many are refused as Unavailable.
     static constexpr size_t kMaxQueued = 64;
+    // What the plug-in's description file says of its parameters (set by Open).
+    const ParamCatalog& Catalog() const { return catalog_; }
 
 private:
     struct Engine; // everything only the simulation thread touches
@@ -230,6 +235,7 @@ private:
     void Publish(Engine& engine, bool with_frame);
 
     SimOptions options_;
+    ParamCatalog catalog_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
 

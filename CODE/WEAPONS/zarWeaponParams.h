@@ -6,7 +6,8 @@
 // list until it is sorted.
 //
 // Each entry is
-//   X(member, "name", kind, text_capacity, default, group, applies, "what it does")
+//   X(member, "name", kind, text_capacity, default, group, applies, "what it does",
+//     design_min, design_max, valid_min, valid_max, unit_bytes)
 //   member         the class member bound to the record (an lvalue expression)
 //   "name"         the record's name
 //   kind           PARAM_STRING, PARAM_INT, PARAM_FLOAT or PARAM_COLOR
@@ -15,10 +16,22 @@
 //   group          a zarParamGroup enumerator name: the designer's grouping
 //   applies        a zarParamApplies enumerator name: when a change takes effect
 //   "what it does" one line for designers
+//   design_min, design_max  the range a designer works in (a tuner's slider
+//                  ends); a value outside it is unusual but taken
+//   valid_min, valid_max    the values that make sense at all (a tuner refuses
+//                  others); floats are also finite. The class itself takes any
+//                  value of its kind. Both ranges are 0, 0 for strings and
+//                  colours, which their kind alone bounds.
+//   unit_bytes     memory one unit of the value costs (a pool's record), or 0
 #ifndef ZAR_WEAPON_PARAMS_H
 #define ZAR_WEAPON_PARAMS_H
 
 #include <cstdint>
+
+// Range ends of the tables: any int, and the largest finite float.
+constexpr double ZAR_PARAM_INT_LOWEST = -2147483648.0;
+constexpr double ZAR_PARAM_INT_HIGHEST = 2147483647.0;
+constexpr double ZAR_PARAM_FLOAT_HIGHEST = 3.4028234663852886e38;
 
 // Groups of parameters as a designer looks for them.
 enum class zarParamGroup : int32_t {
@@ -67,25 +80,35 @@ constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
 // clang-format off
 #define ZAR_WEAPON_PARAMS(X) \
     X(damage, "damage", PARAM_INT, 0, 10, weapon, at_once, \
-      "damage of a hit: a flame particle that strikes deals it times its damage scale, cut to a whole number and at least 1; an explosion deals it times the scale, rounded up, at least 1") \
+      "damage of a hit: a flame particle that strikes deals it times its damage scale, cut to a whole number and at least 1; an explosion deals it times the scale, rounded up, at least 1", \
+      0, 200, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(splash_radius, "splash_radius", PARAM_INT, 0, 0, weapon, at_once, \
-      "radius of an explosion's splash in world units; 0: no splash") \
+      "radius of an explosion's splash in world units; 0: no splash", \
+      0, 500, 0, ZAR_PARAM_INT_HIGHEST, 0) \
     X(splash_damage, "splash_damage", PARAM_INT, 0, 0, weapon, at_once, \
-      "splash damage at the centre of an explosion, falling linearly to 0 at splash_radius") \
+      "splash damage at the centre of an explosion, falling linearly to 0 at splash_radius", \
+      0, 500, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(velocity, "velocity", PARAM_FLOAT, 0, 0.0f, emission, at_once, \
-      "launch speed: flame particles leave the muzzle at this speed") \
+      "launch speed: flame particles leave the muzzle at this speed", \
+      0, 2000, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
     X(mat_weapon, "mat_weapon", PARAM_INT, 0, 0, weapon, at_once, \
-      "the weapon's material id, answered by GetMat and handed to explosions; only the first LoadEffects precaches it") \
+      "the weapon's material id, answered by GetMat and handed to explosions; only the first LoadEffects precaches it", \
+      0, 64, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(signature, "signature", PARAM_INT, 0, 0, weapon, at_once, \
-      "carried in the damage records of flame hits and handed to explosions") \
+      "carried in the damage records of flame hits and handed to explosions", \
+      0, 1000, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(impulse, "impulse", PARAM_FLOAT, 0, 100.0f, weapon, at_once, \
-      "push that goes with damage") \
+      "push that goes with damage", \
+      0, 1000, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
     X(rot_impulse, "rot_impulse", PARAM_FLOAT, 0, 5.0f, weapon, at_once, \
-      "rotational push that goes with damage") \
+      "rotational push that goes with damage", \
+      0, 50, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
     X(slowdown_enabled, "slowdown_enabled", PARAM_INT, 0, 1, weapon, on_new_stream, \
-      "0 marks new flame-stream entities as not slowed down by the engine") \
+      "0 marks new flame-stream entities as not slowed down by the engine", \
+      0, 1, 0, 1, 0) \
     X(flame_weapon, "flame_weapon", PARAM_INT, 0, 0, weapon, at_once, \
-      "nonzero marks the damage of explosions and splash as flame damage")
+      "nonzero marks the damage of explosions and splash as flame damage", \
+      0, 1, 0, 1, 0)
 // clang-format on
 
 #define ZAR_PARAM_COUNT_ONE(...) +1

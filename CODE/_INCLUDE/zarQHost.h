@@ -153,10 +153,13 @@ public:
     // Hook for comment lines in a settings file; writes nothing here.
     virtual void PrintComments(FILE* file);
     // Writes the settings file (file, or the module's own when null); 1 or 0.
+    // A record whose text holds a control character gives 0, a console line
+    // and no write, since the file could not be read back.
     virtual int32_t Save(const char* file);
     // backup_file of the module's own settings file.
     virtual int32_t Backup();
     // Copies an existing file to its time-stamped backup name; nonzero if made.
+    // When that name is taken the copy gets "_2", "_3", ... after it instead.
     virtual int32_t backup_file(const char* file);
 
     uint32_t class_id;

@@ -73,6 +73,32 @@ int32_t Commit(const char* temp_name, const char* target, bool written) {
     return 0;
 }
 
+// Gives the finished temporary file the name stamped (length bytes in a
+// buffer of size), or stamped_2, stamped_3, ... when that is taken, so that
+// no earlier backup is ever replaced. A hard link claims a name only if it is
+// free; a folder without hard links falls back to a checked rename.
+int32_t CommitUnique(const char* temp_name, char* stamped, std::size_t length, std::size_t size) {
+    const int32_t kMostCopies = 9999;
+    for (int32_t copy = 1; copy <= kMostCopies; ++copy) {
+        if (copy > 1) {
+            const int n = std::snprintf(stamped + length, size - length, "_%d", static_cast<int>(copy));
+            if (n < 0 || static_cast<std::size_t>(n) >= size - length) break; // the name does not fit
+        }
+        if (link(temp_name, stamped) == 0) {
+            unlink(temp_name);
+            return 1;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) break;
+        struct stat taken;
+        if (lstat(stamped, &taken) == 0) continue;
+        if (errno == ENOENT && std::rename(temp_name, stamped) == 0) return 1;
+        break;
+    }
+    unlink(temp_name);
+    return 0;
+}
+
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = write(fd, bytes, count);
@@ -109,6 +135,26 @@ bool CopyInto(const char* source, int out) {
     return ok;
 }
 
+// The first record whose name or value text holds a control character (below
+// blank, or DEL): its line would not read back as written. Null when none.
+const zarParam* UnsavableRecord(zarModuleClass& module) {
+    const auto has_control = [](const char* text) {
+        for (; *text != '\0'; ++text) {
+            const unsigned char c = static_cast<unsigned char>(*text);
+            if (c < 0x20 || c == 0x7f) return true;
+        }
+        return false;
+    };
+    for (int32_t i = 0; i < module.param_count; ++i) {
+        const zarParam* const p = module.params[i];
+        if (!p) continue;
+        char text[ZAR_PATH_SIZE];
+        p->GetValueText(text);
+        if (has_control(p->name) || has_control(text)) return p;
+    }
+    return nullptr;
+}
+
 // Writes the settings lines; false as soon as one write fails.
 bool WriteSettings(FILE* out, zarModuleClass& module) {
     if (std::fputs("// *** Module autosave ***", out) < 0) return false;
@@ -137,6 +183,11 @@ int32_t zarModuleClass::Save(const char* target) {
     struct stat link;
     if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode) && realpath(target, resolved)) target = resolved;
 
+    // A file the loader would refuse is never written: the old one stays.
+    if (const zarParam* const bad = UnsavableRecord(*this)) {
+        zarConsole_Print("\nSave %s: parameter '%s' holds a control character; nothing written", target, bad->name);
+        return 0;
+    }
     char temp_name[kTempNameSize];
     const int fd = OpenTempBeside(target, temp_name, ModeFor(target));
     if (fd < 0) return 0;
@@ -176,5 +227,6 @@ int32_t zarModuleClass::backup_file(const char* source) {
     bool ok = CopyInto(source, out);
     ok = (fsync(out) == 0) && ok;
     ok = (close(out) == 0) && ok;
-    return Commit(temp_name, backup_name, ok);
+    if (!ok) return Commit(temp_name, backup_name, false);
+    return CommitUnique(temp_name, backup_name, static_cast<std::size_t>(n), sizeof backup_name);
 }

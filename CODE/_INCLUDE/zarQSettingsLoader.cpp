@@ -116,6 +116,26 @@ uint32_t TextCapacity(const zarParam* param, zarTextCapacityProc capacity) {
     return bytes < ZAR_PATH_SIZE ? bytes : ZAR_PATH_SIZE;
 }
 
+// The first control character (below blank, or DEL) in text: a line break
+// or carriage return would split the line Save writes for it.
+std::size_t FindControl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string ControlName(char c) {
+    switch (c) {
+    case '\n': return "a line break";
+    case '\r': return "a carriage return";
+    case '\t': return "a tab";
+    case '\0': return "a NUL byte";
+    default: return "the control character " + Quote(std::string_view(&c, 1));
+    }
+}
+
 bool IsNumberKind(int32_t kind) { return kind >= PARAM_INT && kind <= PARAM_IVEC5; }
 
 bool HasTextForm(int32_t kind) { return kind >= PARAM_STRING && kind <= PARAM_IVEC5; }
@@ -141,6 +161,11 @@ bool zarParseParamValue(const zarParam* param, const char* text, zarTextCapacity
         if (value.size() >= bytes) {
             return Fail(error, "text of " + std::to_string(value.size()) + " characters does not fit the " +
                                    std::to_string(bytes) + "-byte field of " + name);
+        }
+        const std::size_t control = FindControl(value);
+        if (control != std::string_view::npos) {
+            return Fail(error, "text for " + name + " holds " + ControlName(value[control]) + " at character " +
+                                   std::to_string(control + 1) + ": a saved file could not be read back");
         }
         parsed.text.assign(value);
         break;

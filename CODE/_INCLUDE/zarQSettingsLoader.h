@@ -47,7 +47,8 @@ struct zarParamValue {
 // with the reason in *error (when non-null) and *out untouched.
 //   PARAM_STRING  any text shorter than the field: capacity(param) bytes, or
 //                 ZAR_DEFAULT_TEXT_CAPACITY when capacity is null or gives 0,
-//                 at most ZAR_PATH_SIZE (Save writes no longer text)
+//                 at most ZAR_PATH_SIZE (Save writes no longer text); no
+//                 control character (below blank, or DEL), which Save refuses
 //   PARAM_INT     an optional sign and decimal digits, within int32_t
 //   PARAM_FLOAT   the whole text as strtof reads it ("nan", "-inf" included),
 //                 no leading blank, not beyond the float range

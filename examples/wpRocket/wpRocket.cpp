@@ -9,15 +9,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "wpRocketParams.h"
+#include <zarq/zarParamTable.h>
 #include <zarq/zarWeaponClass.h>
 
 namespace {
-
-// The rocket's own parameters, one table: member, name, default.
-#define WP_ROCKET_PARAMS(X)                                                      \
-    X(int32_t, fuse_time, 3000)   /* ticks a rocket flies before it blows up */  \
-    X(float, gravity, 0.0f)       /* downward pull per step, units per step^2 */ \
-    X(float, rocket_size, 2.0f)   /* half extent of the rocket's box */
 
 struct rocket_client;
 
@@ -28,9 +24,8 @@ public:
         damage = 40;
         splash_radius = 50;
         splash_damage = 100;
-#define WP_ROCKET_REGISTER(type, member, value) AddParam(NewParam(#member, KindOf<type>(), &member, -1));
-        WP_ROCKET_PARAMS(WP_ROCKET_REGISTER)
-#undef WP_ROCKET_REGISTER
+        WP_ROCKET_PARAMS(ZAR_PARAM_SET_DEFAULT)
+        WP_ROCKET_PARAMS(ZAR_PARAM_REGISTER)
     }
 
     zarQEntityRef* Fire(float* const matrix, uint32_t owner, float scale) override;
@@ -42,17 +37,16 @@ public:
     // Destroys every rocket of this class still in the world.
     void DestroyRockets();
 
-#define WP_ROCKET_FIELD(type, member, value) type member = value;
-    WP_ROCKET_PARAMS(WP_ROCKET_FIELD)
-#undef WP_ROCKET_FIELD
-
-private:
-    template <typename T>
-    static constexpr int32_t KindOf() {
-        static_assert(std::is_same<T, int32_t>::value || std::is_same<T, float>::value, "int or float parameters");
-        return std::is_same<T, int32_t>::value ? PARAM_INT : PARAM_FLOAT;
-    }
+    // Bound to the records of wpRocketParams.h, defaults from there.
+    int32_t fuse_time;
+    float gravity;
+    float rocket_size;
 };
+
+#define WP_ROCKET_CHECK_FIELD(member, name, kind, capacity, ...) \
+    ZAR_PARAM_CHECK_FIELD(zarRocketClass, member, name, kind, capacity)
+WP_ROCKET_PARAMS(WP_ROCKET_CHECK_FIELD)
+#undef WP_ROCKET_CHECK_FIELD
 
 // The data block of a rocket entity.
 struct rocket_client {

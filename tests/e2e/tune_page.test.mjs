@@ -155,6 +155,29 @@ try {
   await page.setViewportSize({ width: 1400, height: 1000 });
   await page.evaluate(() => window.scrollTo(0, 0));
 
+  // ---- values against the table: flags, the usual range, the pool's cap ----------
+  const flag = page.locator('.row[data-param="slowdown_enabled"] input[type=checkbox]');
+  check(await flag.count() === 1 && await flag.isChecked(), "a flag is a checkbox, ticked for 1");
+  const toggle = () => Promise.all([
+    page.waitForResponse((r) => new URL(r.url()).pathname === "/api/params/slowdown_enabled"), flag.click()]);
+  await toggle();
+  check(await value("slowdown_enabled") === "0", "unticking the flag writes 0", await value("slowdown_enabled"));
+  await toggle();
+  check(await value("slowdown_enabled") === "1", "ticking it writes 1", await value("slowdown_enabled"));
+  const cap = await page.textContent('.row[data-param="max_particles"] .pnote');
+  check(/up to 1000000/.test(cap) && /bytes each/.test(cap) && /MB/.test(cap), "the pool's cap and its memory are stated", cap);
+  await setByField("spread", "60");
+  await page.waitForSelector('.row[data-param="spread"] .pnote.warn');
+  check(await value("spread") === "60.00000", "a value beyond the usual range is taken, with a warning");
+  await setByField("spread", "1e309");
+  const spreadErr = page.locator('.row[data-param="spread"] .perr');
+  await spreadErr.waitFor({ state: "visible" });
+  check(/outside the float range/.test(await spreadErr.textContent()), "1e309 gets its own reason",
+        await spreadErr.textContent());
+  await setByField("spread", "30");
+  await page.waitForFunction(() => !document.querySelector('.row[data-param="spread"] .pnote.warn'));
+  check(await value("spread") === "30.00000", "back within the usual range, the warning goes", await value("spread"));
+
   // ---- save: the file and its backup on disk --------------------------------------
   const original = readFileSync(settings, "utf8");
   await page.click("#save");
@@ -183,7 +206,9 @@ try {
   // ---- A / B switched with one key ----------------------------------------------------
   await page.click("#storeA");
   await setByField("spread", "40");
-  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40");
+  // The value the server took, not only the typed text: B must store it.
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40" &&
+                                   state.byName.get("spread").value === "40.00000");
   await page.click("#storeB");
   await page.click("h1"); // the key goes to the page, not to a field
   await page.keyboard.press("x");

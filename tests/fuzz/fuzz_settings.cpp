@@ -4,10 +4,12 @@
 // text as before) and says why; a file that loads changes only the records it
 // names, and what the class then saves is a fixed point: it loads back into a
 // fresh class to the same values and saves to the same bytes, also with CR LF
-// line ends and a final line end.
+// line ends and a final line end. Text written straight into a record saves
+// to a file that loads back, or Save refuses it and writes nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,6 +137,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delete g;
     }
     delete f;
+
+    // Text written straight into a record, past the loader: Save either
+    // refuses it (a control character) and writes nothing, or writes a file
+    // that loads back to the same values.
+    {
+        zarFlamerClass* const h = NewClass();
+        zarParam* const text_record = h->GetParam("shader1");
+        const size_t room = Capacity(text_record) - 1;
+        const std::string raw = bytes.substr(0, room);
+        const std::string text = raw.substr(0, raw.find('\0'));
+        std::memcpy(text_record->value, text.c_str(), text.size() + 1);
+        bool control = false;
+        for (const char c : text) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        const std::string path = g_folder + "/direct.txt";
+        std::remove(path.c_str());
+        const int32_t saved = h->Save(path.c_str());
+        if (control) {
+            if (saved != 0) Broken("Save wrote a text with a control character", text);
+            if (std::ifstream(path)) Broken("a refused Save left a file", path);
+        } else {
+            if (saved != 1) Broken("Save refused a text without control characters", text);
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream written;
+            written << in.rdbuf();
+            zarFlamerClass* const k = NewClass();
+            Load(k, written.str(), "a file Save wrote does not load");
+            if (Texts(k) != Texts(h)) Broken("a file Save wrote loads to other values", written.str());
+            delete k;
+        }
+        delete h;
+    }
     if (zarHost::TrackerOutstanding() != 0) Broken("tracked memory left", zarHost::LeakReport());
     return 0;
 }

@@ -149,4 +149,26 @@ TEST_F(RocketHostTest, FuseEndsARocketThatHitsNothing) {
     EXPECT_EQ(zarHost::FrameCount(), 10u);               // 160 ticks at 16 per frame
 }
 
+// The build described every record of the class beside the plug-in, each
+// with the kind the record has.
+TEST_F(RocketHostTest, ItsDescriptionFileListsEveryRecordWithItsKind) {
+    std::string path = WP_ROCKET_SO;
+    path.replace(path.size() - 3, 3, ".params.json");
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    int32_t listed = 0;
+    for (size_t at = text.find("{\"name\": "); at != std::string::npos; at = text.find("{\"name\": ", at + 1)) ++listed;
+    EXPECT_EQ(listed, rocket->param_count);
+    for (int32_t i = 0; i < rocket->param_count; ++i) {
+        const zarParam* const p = rocket->GetParam(i);
+        const char* const kind = p->kind == PARAM_INT ? "int" : p->kind == PARAM_FLOAT ? "float" : "other";
+        const std::string entry = std::string("{\"name\": \"") + p->name + "\", \"kind\": \"" + kind + "\"";
+        EXPECT_NE(text.find(entry), std::string::npos) << entry;
+    }
+    EXPECT_NE(text.find("\"name\": \"fuse_time\", \"kind\": \"int\", \"group\": \"weapon\""), std::string::npos);
+}
+
 } // namespace

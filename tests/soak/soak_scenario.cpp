@@ -734,8 +734,12 @@ void Scenario::Backup() {
     const int32_t made = c.flamer->Backup();
     ++result_.calls;
     Log("class %d: Backup -> %d", static_cast<int>(&c - classes_), made);
-    // A backup name beyond its buffer is refused, not cut.
+    // A backup name beyond its buffer is refused, not cut. A stamp already
+    // taken in this second gets "_2" or more, which may no longer fit: then
+    // it is refused too rather than replacing the earlier copy.
     const bool fits = c.file.size() + std::strlen(".2026y12m24d_10_00_00") < ZAR_PATH_SIZE;
+    const bool copy_fits = c.file.size() + std::strlen(".2026y12m24d_10_00_00_2") < ZAR_PATH_SIZE;
+    if (made == 0 && exists && fits && !copy_fits) return;
     if ((made != 0) != (exists && fits))
         Fail("Backup of a %zu-character path gave %d for a file that %s", c.file.size(), made,
              exists ? "exists" : "does not exist");

@@ -58,6 +58,7 @@ zarFlamerClass::zarFlamerClass() {
 #define WP_FLAMER_CHECK_FIELD(member, name, kind, capacity, ...) \
     ZAR_PARAM_CHECK_FIELD(zarFlamerClass, member, name, kind, capacity)
 WP_FLAMER_PARAMS(WP_FLAMER_CHECK_FIELD)
+static_assert(sizeof(flamer_particle) <= WP_FLAMER_PARTICLE_BYTES, "the table states a particle's memory");
 #undef WP_FLAMER_CHECK_FIELD
 
 // The records go with the module part; engine resources only with Release.
