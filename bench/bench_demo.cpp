@@ -10,9 +10,9 @@
 #include <string>
 
 #include "demo_scene.h"
-#include "zarEngineHost.h"
-#include "zarQSettingsLoader.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/host/zarQSettingsLoader.h>
+#include <zarq/host/zarRenderer.h>
 
 namespace {
 

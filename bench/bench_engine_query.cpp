@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "zarEngineHost.h"
+#include <zarq/host/zarEngineHost.h>
 
 namespace {
 

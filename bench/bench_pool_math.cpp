@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wpFlamer.h"
-#include "zarFastMath.h"
+#include <zarq/zarFastMath.h>
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "wpFlamer.h"
-#include "zarEngineHost.h"
-#include "zarFastMath.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/zarFastMath.h>
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #include "host_demo_run.h"
-#include "zarQVersion.h"
+#include <zarq/zarQVersion.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "demo_scene.h"
 #include "engine_fixture.h"
-#include "zarQSettingsLoader.h"
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace {
 

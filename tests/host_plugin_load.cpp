@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 namespace {
 

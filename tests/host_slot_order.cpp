@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "slot_of.h"
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "flamer_fixture.h"
 #include "wpFlamerParams.h"
 #include "settings_files.h"
-#include "zarQModule.h"
-#include "zarQSettingsLoader.h"
+#include <zarq/zarQModule.h>
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "flamer_fixture.h"
-#include "zarFastMath.h"
+#include <zarq/zarFastMath.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "zarBlockPool.h"
+#include <zarq/zarBlockPool.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The failed-block case asks for more memory than exists; let the

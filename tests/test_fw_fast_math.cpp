@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "internal/zarRSqrtTable.h"
-#include "zarFastMath.h"
+#include <zarq/zarFastMath.h>
 
 namespace {
 

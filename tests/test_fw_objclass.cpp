@@ -8,7 +8,7 @@
 
 #include "engine_fixture.h"
 #include "scripted_heap.h"
-#include "zarQObjClass.h"
+#include <zarq/zarQObjClass.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/zarText.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace {
 

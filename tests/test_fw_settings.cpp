@@ -15,7 +15,7 @@
 #include "engine_fixture.h"
 #include "internal/zarLocalTime.h"
 #include "settings_files.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace {
 

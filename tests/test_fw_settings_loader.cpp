@@ -15,8 +15,8 @@
 
 #include "engine_fixture.h"
 #include "settings_files.h"
-#include "zarQModule.h"
-#include "zarQSettingsLoader.h"
+#include <zarq/zarQModule.h>
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace {
 

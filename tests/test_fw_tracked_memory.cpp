@@ -6,7 +6,7 @@
 
 #include "engine_fixture.h"
 #include "scripted_heap.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 // Data-only parameter tables: the text field sizes a host must respect.
 #include "wpFlamer/wpFlamerParams.h"
-#include "zarWeaponParams.h"
+#include <zarq/zarWeaponParams.h>
 
 namespace zarDemo {
 

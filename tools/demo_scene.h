@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "zarEngineHost.h"
-#include "zarQHost.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/zarQHost.h>
+#include <zarq/host/zarRenderer.h>
 
 namespace zarDemo {
 

@@ -24,10 +24,10 @@
 
 #include "demo_scene.h"
 #include "tool_cli.h"
-#include "zarEngineHost.h"
-#include "zarQHost.h"
-#include "zarQSettingsLoader.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/zarQHost.h>
+#include <zarq/host/zarQSettingsLoader.h>
+#include <zarq/host/zarRenderer.h>
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tool_cli.h"
 #include "tune_server.h"
 #include "tune_sim.h"
-#include "zarQVersion.h"
+#include <zarq/zarQVersion.h>
 
 namespace {
 

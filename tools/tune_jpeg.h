@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace tune {
 

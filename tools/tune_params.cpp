@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include "zarQHost.h" // the PARAM_* kinds the tables name
-#include "zarWeaponParams.h"
+#include <zarq/zarQHost.h> // the PARAM_* kinds the tables name
+#include <zarq/zarWeaponParams.h>
 #include "wpFlamer/wpFlamerParams.h"
 
 namespace tune {

@@ -15,7 +15,7 @@
 #include "tune_backups.h"
 #include "tune_jpeg.h"
 #include "tune_params.h"
-#include "zarQSettingsLoader.h"
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace tune {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace tune {
 

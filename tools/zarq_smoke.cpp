@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "zarEngineHost.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/host/zarRenderer.h>
 
 namespace {
 

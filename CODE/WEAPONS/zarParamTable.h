@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 // The record kind a member of type T is registered as, and for text fields
 // their size; kind 0 for a type that no table kind describes.

@@ -1,8 +1,8 @@
 // zarWeaponClass.cpp - the weapon base: common parameters, type name, muzzle rows.
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 
-#include "zarParamTable.h"
-#include "zarWeaponParams.h"
+#include <zarq/zarParamTable.h>
+#include <zarq/zarWeaponParams.h>
 
 zarWeaponClass::zarWeaponClass() : effects_loaded(0) {
     ZAR_WEAPON_PARAMS(ZAR_PARAM_SET_DEFAULT)

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "zarQObjClass.h"
+#include <zarq/zarQObjClass.h>
 
 // A damage product as a whole number, cut toward zero. Beyond the 32-bit range
 // the cast is undefined (x86 turns it into the most negative value, a heal),

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // zarBlockPool.cpp - fixed-size elements from one block, handed out by lists.
-#include "zarBlockPool.h"
+#include <zarq/zarBlockPool.h>
 
 #include <cassert>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 // Header at the start of every element; the caller's data follows it inside
 // the element. Callers that lay out their own records start them with the same

@@ -1,6 +1,6 @@
 // zarFastMath.cpp - the reciprocal-square-root table and its lookups.
 #include "internal/zarRSqrtTable.h"
-#include "zarFastMath.h"
+#include <zarq/zarFastMath.h>
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zarQEngine.h"
+#include <zarq/zarQEngine.h>
 
 // Approximate 1/sqrt(v) for positive finite v: ten significant mantissa bits.
 float FastRSqrt(float v);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "internal/zarText.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 void zarCopyText(char* field, std::size_t size, const char* src) {
     if (!field || size == 0) return;

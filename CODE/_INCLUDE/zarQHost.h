@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "zarQEngine.h"
-#include "zarQVersion.h"
+#include <zarq/zarQEngine.h>
+#include <zarq/zarQVersion.h>
 
 // Version of this binary interface: changes whenever a record layout or a slot
 // order would, so a host can refuse a plug-in built against another.

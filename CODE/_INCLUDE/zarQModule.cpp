@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "internal/zarText.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 // ---- tracked memory --------------------------------------------------------
 

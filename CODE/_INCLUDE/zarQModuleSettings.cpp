@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "internal/zarLocalTime.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // zarQObjClass.cpp - object classes and the objects that keep them referenced.
-#include "zarQObjClass.h"
+#include <zarq/zarQObjClass.h>
 
 // data_size is left as tracked memory gave it: zero.
 zarObjClass::zarObjClass() {}

@@ -5,6 +5,6 @@
 #ifndef ZARQ_OBJCLASS_H
 #define ZARQ_OBJCLASS_H
 
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 #endif // ZARQ_OBJCLASS_H

@@ -2,7 +2,7 @@
 //
 // The whole file is checked before anything is written, so a file with a
 // mistake anywhere leaves the class exactly as it was.
-#include "zarQSettingsLoader.h"
+#include <zarq/host/zarQSettingsLoader.h>
 
 #include <cctype>
 #include <cerrno>

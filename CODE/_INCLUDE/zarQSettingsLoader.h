@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 // Bytes of the field behind a string record (terminator included), so that a
 // text is never written past it; 0 when the host does not know it.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "internal/zarTrackedHeap.h"
-#include "zarBlockPool.h"
-#include "zarQModule.h"
+#include <zarq/zarBlockPool.h>
+#include <zarq/zarQModule.h>
 
 namespace {
 

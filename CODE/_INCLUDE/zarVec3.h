@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "zarQEngine.h"
+#include <zarq/zarQEngine.h>
 
 // a + b
 inline D3DXVECTOR3 zarVec3Add(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 #define ZAR_HOST_API __attribute__((visibility("default")))
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zarEngineHost.h"
+#include <zarq/host/zarEngineHost.h>
 
 namespace zarHost {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "world_bvh.h"
-#include "zarEngineHost.h"
+#include <zarq/host/zarEngineHost.h>
 
 // The engine's private shader and stream records behind the opaque handles.
 struct zarQShader {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace zarHost {
 

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <new>
 
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace zarHost {
 

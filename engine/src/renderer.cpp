@@ -15,7 +15,7 @@
 
 #include "engine_state.h"
 #include "render_textures.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarRenderer.h>
 
 namespace zarHost {
 

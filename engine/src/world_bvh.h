@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zarQEngine.h"
+#include <zarq/zarQEngine.h>
 
 namespace zarEngine {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 
 namespace {
 

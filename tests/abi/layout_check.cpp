@@ -4,11 +4,11 @@
 
 #include "flamer_records.h"
 #include "wpFlamer.h"
-#include "zarBlockPool.h"
-#include "zarFastMath.h"
-#include "zarQEngine.h"
-#include "zarQModule.h"
-#include "zarQObjClass.h"
+#include <zarq/zarBlockPool.h>
+#include <zarq/zarFastMath.h>
+#include <zarq/zarQEngine.h>
+#include <zarq/zarQModule.h>
+#include <zarq/zarQObjClass.h>
 
 #if !ZARQ_POINTER_64
 static_assert(sizeof(void*) == 4, "a 32-bit build");

@@ -15,8 +15,8 @@
 
 #include "soak_scenario.h"
 #include "wpFlamer.h"
-#include "zarEngineHost.h"
-#include "zarQSettingsLoader.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/host/zarQSettingsLoader.h>
 
 namespace {
 

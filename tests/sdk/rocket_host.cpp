@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 namespace {
 

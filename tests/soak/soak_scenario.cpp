@@ -23,9 +23,9 @@
 #include "wpFlamer.h"
 #include "wpFlamerParams.h"
 #include "internal/zarTrackedHeap.h"
-#include "zarEngineHost.h"
-#include "zarQSettingsLoader.h"
-#include "zarRenderer.h"
+#include <zarq/host/zarEngineHost.h>
+#include <zarq/host/zarQSettingsLoader.h>
+#include <zarq/host/zarRenderer.h>
 
 namespace soak {
 

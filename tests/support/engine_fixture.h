@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zarEngineHost.h"
+#include <zarq/host/zarEngineHost.h>
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "wpFlamerParams.h"
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 // How docs/parameters.md is regenerated; the first line of the file says it.
 #define ZAR_PARAM_DOCS_COMMAND "ZAR_WRITE_PARAM_DOCS=1 build/tests/test_flamer_params"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zarEngineHost.h"
+#include <zarq/host/zarEngineHost.h>
 #include "internal/zarTrackedHeap.h"
-#include "zarQModule.h"
+#include <zarq/zarQModule.h>
 
 namespace scripted_heap {
 

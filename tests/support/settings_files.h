@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zarQHost.h"
+#include <zarq/zarQHost.h>
 
 // A file's bytes; empty when it cannot be read.
 inline std::string Read(const std::filesystem::path& path) {

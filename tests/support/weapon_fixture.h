@@ -3,7 +3,7 @@
 #define ZAR_TEST_WEAPON_FIXTURE_H
 
 #include "engine_fixture.h"
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 
 class WeaponTest : public EngineTest {
 protected:

@@ -8,7 +8,7 @@
 
 #include "flamer_internal.h"
 #include "wpFlamer.h"
-#include "zarFastMath.h"
+#include <zarq/zarFastMath.h>
 
 namespace {
 

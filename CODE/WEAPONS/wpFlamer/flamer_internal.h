@@ -7,7 +7,7 @@
 
 #include "flamer_records.h"
 #include "zarVec3.h"
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 
 class zarFlamerClass;
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zarBlockPool.h"
-#include "zarQEngine.h"
+#include <zarq/zarBlockPool.h>
+#include <zarq/zarQEngine.h>
 
 class zarFlamerClass;
 struct flamer_particle;

@@ -3,7 +3,7 @@
 #include "wpFlamer.h"
 
 #include "wpFlamerParams.h"
-#include "zarParamTable.h"
+#include <zarq/zarParamTable.h>
 
 #include <cstdio>
 #include <new>

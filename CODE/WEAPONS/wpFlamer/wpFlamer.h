@@ -6,10 +6,10 @@
 #ifndef WP_FLAMER_H
 #define WP_FLAMER_H
 
-#include "zarWeaponClass.h"
+#include <zarq/zarWeaponClass.h>
 #include "flamer_records.h"
 #include "wpFlamerParams.h"
-#include "zarBlockPool.h"
+#include <zarq/zarBlockPool.h>
 
 // Creates the flamer class in tracked memory; null when none is had.
 ZARQ_PLUGIN_EXPORT zarObjClass* CreateObjClass(void);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zarWeaponParams.h"
+#include <zarq/zarWeaponParams.h>
 
 // clang-format off
 #define WP_FLAMER_PARAMS(X) \
