@@ -1,8 +1,7 @@
 // flamerStream.cpp - the flame stream entity: finding or creating an owner's
-// stream on Fire, its message procedure, and its bounding box.
+// stream on Fire and its message procedure.
 #include "flamer_internal.h"
 #include "wpFlamer.h"
-#include "zarVec3.h"
 
 flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
 
@@ -64,36 +63,6 @@ void zarFlamerClass::DestroyParticles(flamer_client* client) {
         p->light = nullptr;
         particle_pool->Free(AsElement(p));
     }
-}
-
-void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
-    if (StreamIsEmpty(client)) {
-        entity->pos = {0.0f, 0.0f, 0.0f};
-        entity->extent = {10.0f, 10.0f, 10.0f};
-        return;
-    }
-
-    flamer_bounds bounds;
-    const chain_look_ahead ahead(particle_pool);
-    // Only leading and frozen particles bound the box: followers trail
-    // behind a master and smoke deals no damage.
-    for (const flamer_particle* p = StreamOldest(client); p != nullptr; p = p->stream_next) {
-        ahead.Prefetch<0>(p);
-        if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) bounds.Add(p->position);
-    }
-    FitStreamBox(*this, client, entity, bounds);
-}
-
-void FitStreamBox(const zarFlamerClass& flamer, flamer_client* client, zarQEntityRef* entity,
-                  const flamer_bounds& bounds) {
-    if (!bounds.counted) return;
-
-    const D3DXVECTOR3 lo = zarVec3Sub(bounds.lo, zarVec3Splat(flamer.size));
-    const D3DXVECTOR3 hi = zarVec3Add(bounds.hi, zarVec3Splat(flamer.size));
-    entity->pos = zarVec3Scale(zarVec3Add(hi, lo), 0.5f);
-    entity->extent = zarVec3Sub(hi, entity->pos);
-
-    if (client->sound_stream != nullptr) zarQSound_SetStreamPosition(client->sound_stream, &entity->pos);
 }
 
 zarQEntityRef* zarFlamerClass::Fire(float* const matrix, uint32_t owner, float scale) {

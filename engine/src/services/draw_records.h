@@ -46,11 +46,6 @@ struct DrawRecords {
     uint32_t generation = 0;                   // one step per shader made or destroyed
 };
 
-struct CallRecords {
-    std::vector<const char*> names;        // string literals of the engine's functions
-    std::vector<std::string> resolved;     // names[0, resolved.size()) as strings
-};
-
 } // namespace zarEngine
 
 #endif // ZAR_ENGINE_DRAW_RECORDS_H

@@ -6,16 +6,6 @@
 
 namespace zarEngine {
 
-std::atomic<State*> made_state{nullptr};
-
-State& MakeState() {
-    // Never destroyed: plug-in code may still call the engine while the
-    // process's static objects are torn down.
-    static State* const state = new State;
-    made_state.store(state, std::memory_order_release);
-    return *state;
-}
-
 namespace {
 
 // Procedure of host entities: keeps every message for the host to read.

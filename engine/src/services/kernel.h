@@ -1,0 +1,31 @@
+// kernel.h - the kernel's state: console, random numbers and the frame timer.
+#ifndef ZAR_ENGINE_KERNEL_H
+#define ZAR_ENGINE_KERNEL_H
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include <zarq/host/zarEngineHost.h>
+
+namespace zarEngine {
+
+struct KernelState {
+    // Console.
+    bool console_echo = false;
+    std::vector<zarHost::ConsoleLine> console;
+
+    // Frame timer.
+    uint64_t frames = 0;
+    uint32_t frame_ticks = 16;
+    float frame_dt = 0.016f;
+
+    // Random numbers.
+    uint32_t random_state = 1;
+    std::deque<uint32_t> scripted_random;
+    uint64_t random_draws = 0;
+};
+
+} // namespace zarEngine
+
+#endif // ZAR_ENGINE_KERNEL_H

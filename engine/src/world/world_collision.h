@@ -1,0 +1,33 @@
+// world_collision.h - the collision service's state: the world's static
+// boxes, the trees over them and the solid entities, and the query records.
+#ifndef ZAR_ENGINE_WORLD_COLLISION_H
+#define ZAR_ENGINE_WORLD_COLLISION_H
+
+#include <vector>
+
+#include "world_bvh.h"
+#include <zarq/host/zarEngineHost.h>
+
+namespace zarEngine {
+
+struct WorldBox {
+    D3DXVECTOR3 min, max;
+};
+
+struct CollisionState {
+    std::vector<WorldBox> world_boxes;
+    // Segment queries: trees over the world boxes and the solid entities,
+    // brought up to date by the query itself; or the plain scan, when set.
+    BoxTree world_tree;
+    SolidIndex solid_index;
+    bool linear_queries = false;
+    std::vector<zarQEntityRef*> scripted_pick;
+    bool pick_scripted = false;
+
+    std::vector<zarHost::IntersectionCall> intersections;
+    std::vector<zarHost::PickCall> picks;
+};
+
+} // namespace zarEngine
+
+#endif // ZAR_ENGINE_WORLD_COLLISION_H

@@ -1,0 +1,72 @@
+// world_entities.h - the world's entities: their records, lifetime and
+// message dispatch, shared by the world, the host API and the lights.
+#ifndef ZAR_ENGINE_WORLD_ENTITIES_H
+#define ZAR_ENGINE_WORLD_ENTITIES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <zarq/host/zarEngineHost.h>
+
+namespace zarEngine {
+
+enum class Life : uint8_t { Alive, Dying, Dead };
+
+// An engine entity: the public record first, so a zarQEntityRef* handed out
+// is also the address of the whole entity.
+struct Entity {
+    zarQEntityRef ref;
+    uint64_t serial;      // creation order
+    size_t slot;          // index in WorldState::order
+    uint8_t* data;        // zero-filled block of data_size bytes
+    uint32_t data_size;
+    uint32_t owner;       // queries of this owner ignore the entity
+    bool solid;           // takes part in collision and pick queries
+    bool light;           // an omni light of zarQEffect_OmniLight2
+    Life life;
+    // Omni light state.
+    float radius;
+    uint32_t color;
+    uint32_t updates;
+    // Damage received through ZARQMSG_DAMAGE, for renderers and summaries.
+    int64_t damage_total;
+    uint32_t damage_count;
+};
+
+struct WorldState {
+    // `known` holds every entity that is alive or dying; `order` the same in
+    // creation order, with null holes left by removals.
+    uint64_t next_serial = 1;
+    std::unordered_set<const zarQEntityRef*> known;
+    std::vector<Entity*> order;
+    size_t holes = 0;
+    std::vector<Entity*> solids;   // solid entities in creation order
+    std::vector<Entity*> graveyard; // dead, freed when no dispatch runs
+    uint32_t dispatch_depth = 0;
+    size_t live_lights = 0;
+    std::unordered_map<const zarQEntityRef*, uint32_t> destroy_messages;
+};
+
+// The live (or dying) entity at that address, or null for anything else.
+Entity* Find(const zarQEntityRef* ref);
+inline bool IsLive(const Entity* e) { return e != nullptr && e->life == Life::Alive; }
+
+// Entity lifetime shared by the world, the host API and the lights.
+Entity* NewEntity(uint32_t type, uint32_t data_size, uint32_t flags);
+void Destroy(Entity* e);
+// Delivers one message; 0 when the entity has no procedure or is not alive.
+int32_t Deliver(Entity* e, uint32_t message, intptr_t param1, uint32_t param2);
+// Dispatch bracketing: entities destroyed inside are freed at the outermost end.
+void EnterDispatch();
+void LeaveDispatch();
+// Live entities in creation order.
+std::vector<Entity*> Snapshot();
+// Frees every entity without messages (Reset).
+void DropAllEntities();
+
+} // namespace zarEngine
+
+#endif // ZAR_ENGINE_WORLD_ENTITIES_H
