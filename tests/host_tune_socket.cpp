@@ -347,8 +347,14 @@ TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
     EXPECT_GT(streams.Bytes(), 0u);
 
     // Every connection taken: the next request is refused at once, not queued.
+    // Each holds a request begun and not finished, which the server keeps for
+    // its longer half-way timeout: accepting 64 may take most of a second on a
+    // loaded machine, longer than a silent socket is kept.
     std::vector<int> filling;
-    for (int i = 0; i < 64; ++i) filling.push_back(Connect(server));
+    for (int i = 0; i < 64; ++i) {
+        filling.push_back(Connect(server));
+        SendAll(filling.back(), "GET /api/stats HTTP/1.1\r\n");
+    }
     std::this_thread::sleep_for(100ms);
     const int over = Connect(server);
     const auto over_start = Clock::now();
