@@ -36,6 +36,8 @@
 //   GET  /api/frame.png | /api/frame.jpg  the latest frame (X-Zarq-Frame, X-Zarq-Generation)
 //   GET  /api/stream[?format=png]         multipart/x-mixed-replace: Response.stream is set and
 //                                         the carrier sends StreamPart()s of WaitFrame()s
+//   GET  /api/audio                       the live view's sound: Response.stream and .audio are set and
+//                                         the carrier sends TuneSim::Audio().Take()s (tune_audio.h)
 //   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw)
 //   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
 #ifndef TUNE_SERVER_H
@@ -66,6 +68,7 @@ struct Response {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type
     bool stream = false; // a frame stream: body is empty, parts follow
+    bool audio = false;  // with stream: the parts are sound chunks (tune_audio.h), not frames
 };
 
 struct ServiceConfig {

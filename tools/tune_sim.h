@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tune_audio.h"
 #include "tune_record.h"
 #include <zarq/host/zarRenderer.h>
 
@@ -34,6 +35,7 @@ struct SimOptions {
     int32_t frame_ms = 16;     // real time per simulated frame (the engine's step is 16 ticks)
     int32_t run_frames = 480;  // frames of one pass of the scene before it starts again
     int32_t jpeg_quality = 80;
+    std::string sound_folder;  // where flame_sound is read from (zarHost::SetSoundFolder); empty: silent
 };
 
 // One parameter as the page shows it.
@@ -181,6 +183,8 @@ public:
     const SimOptions& Options() const { return options_; }
     // The last seconds of the published frames.
     const FrameRecorder& Recorder() const { return recorder_; }
+    // The sound of each simulated frame, heard from the camera (tune_audio.h).
+    const AudioQueue& Audio() const { return audio_; }
     // How long a command may wait for the simulation thread.
     static constexpr std::chrono::milliseconds kCommandTimeout{5000};
 
@@ -210,6 +214,7 @@ private:
     SimStats stats_;
     std::shared_ptr<const Frame> frame_;
     FrameRecorder recorder_; // has its own lock
+    AudioQueue audio_;       // likewise
 };
 
 } // namespace tune
