@@ -81,7 +81,7 @@ test-e2e: build
 	@if [ ! -f tests/e2e/node_modules/playwright-core/package.json ] && command -v npm > /dev/null; then \
 	  (cd tests/e2e && npm ci --no-audit --no-fund); \
 	fi
-	ctest --test-dir $(BUILD) -R '^e2e_tune$$' --output-on-failure
+	ctest --test-dir $(BUILD) -R '^e2e_tune' --output-on-failure
 
 # libFuzzer targets (tests/fuzz) in their own clang build; skipped with a
 # message when clang++ is missing. `make fuzz` runs every target (or FUZZ=name)

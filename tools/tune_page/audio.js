@@ -13,12 +13,14 @@
 //   context      the AudioContext, null until the first click or key
 //   start()      what the first click does; setMuted(bool); setVolume(0..1)
 //   stats()      {started, muted, volume, connected, chunks, played, dropped, late, gaps,
-//                 delayMs: {last, mean, max, count}}; delayMs is from the
-//                 server's mixing of a frame's block to its leaving the speakers
+//                 delayMs: {last, mean, max, count, arrival, queued, output}}; delayMs is
+//                 from the server's mixing of a frame's block to its leaving the
+//                 speakers; of that, arrival is the mean until the page has it,
+//                 queued the mean wait in the page, output the device's latency
 (() => {
   const kRate = 48000, kHeader = 32, kMagic = 0x3155415a; // "ZAU1" read little-endian
   const kLeadS = 0.04;      // queued ahead of the play head at a start or after a gap
-  const kMaxAheadS = 0.12;  // never more than this queued
+  const kMaxAheadS = 0.08;  // never more than this queued
   const kBudgetMs = 200;    // later than this after its frame, a chunk is not played
   const token = new URLSearchParams(location.search).get("token") || "";
   const $ = (id) => document.getElementById(id);
@@ -31,7 +33,7 @@
     muted: saved.muted === true, volume: typeof saved.volume === "number" ? Math.min(1, Math.max(0, saved.volume)) : 0.7,
     abort: null, session: 0, next: 0, offsetMs: 0,
     chunks: 0, played: 0, dropped: 0, late: 0, gaps: 0,
-    delay: { last: null, sum: 0, count: 0, max: 0 },
+    delay: { last: null, sum: 0, count: 0, max: 0, arrival: 0, ahead: 0 },
   };
 
   function remember() {
@@ -72,6 +74,7 @@
   function play(view, at, frames, serverMs) {
     const ctx = s.context;
     const now = ctx.currentTime;
+    const arrival = Date.now() - (serverMs - s.offsetMs);
     if (s.next < now + 0.005) {
       if (s.played > 0) s.gaps++;
       s.next = now + kLeadS;
@@ -79,6 +82,7 @@
     if (s.next - now > kMaxAheadS) { s.dropped++; return; }
     const delay = wallAt(s.next) - (serverMs - s.offsetMs);
     if (delay > kBudgetMs) { s.dropped++; s.late++; return; }
+    const ahead = (s.next - now) * 1000;
     const buffer = ctx.createBuffer(2, frames, kRate);
     const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
     for (let i = 0, o = at; i < frames; i++, o += 4) {
@@ -93,6 +97,8 @@
     s.played++;
     s.delay.last = delay;
     s.delay.sum += delay;
+    s.delay.arrival += arrival;
+    s.delay.ahead += ahead;
     s.delay.count++;
     s.delay.max = Math.max(s.delay.max, delay);
   }
@@ -183,7 +189,10 @@
       started: s.started, muted: s.muted, volume: s.volume, connected: s.connected,
       chunks: s.chunks, played: s.played, dropped: s.dropped, late: s.late, gaps: s.gaps,
       delayMs: { last: s.delay.last, mean: s.delay.count ? s.delay.sum / s.delay.count : null,
-                 max: s.delay.count ? s.delay.max : null, count: s.delay.count },
+                 max: s.delay.count ? s.delay.max : null, count: s.delay.count,
+                 arrival: s.delay.count ? s.delay.arrival / s.delay.count : null,
+                 queued: s.delay.count ? s.delay.ahead / s.delay.count : null,
+                 output: s.context ? 1000 * (s.context.outputLatency || s.context.baseLatency || 0) : null },
     }),
   };
   window.zarqAudio = api;
