@@ -70,10 +70,11 @@ tune: deps
 TSAN_BUILD ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_ARGS) -DZAR_TSAN=ON -DZAR_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers host_tune_editor wp_flamer
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target host_tune_handlers host_tune_editor host_tune_audio wp_flamer
 	@# Without address randomisation: ThreadSanitizer's fixed memory layout fails on kernels that randomise more bits.
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_handlers
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_editor
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch $$(uname -m) -R $(TSAN_BUILD)/tests/host_tune_audio
 
 # The tuning page in headless Chromium; playwright-core comes from
 # tests/e2e/package-lock.json, installed with npm ci when missing.
