@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tune_audio.h"
 #include "tune_server.h"
@@ -307,6 +311,92 @@ TEST_F(TuneAudio, ANewFlameSoundIsHeardFromTheReload) {
     ASSERT_EQ(Send("POST", "/api/reload").status, 200);
     RunFrames(20);
     EXPECT_GT(RmsDbfs(Listen(20).samples), -40.0);
+}
+
+// flamer-tune started on a free port with the shipped sounds, until the object goes.
+class Program {
+public:
+    Program() {
+        const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_audio_program";
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        const std::string settings = dir + "/flamer.txt";
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(TUNE_PROGRAM, TUNE_PROGRAM, "--port", "0", "--settings", settings.c_str(), "--plugin", WP_FLAMER_SO,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        std::string text;
+        char c;
+        while (read(out_, &c, 1) == 1) {
+            text += c;
+            const size_t at = text.find("open http://127.0.0.1:");
+            if (at != std::string::npos && text.back() == '\n') {
+                port_ = std::atoi(text.c_str() + at + 22);
+                token_ = text.substr(text.find("token=", at) + 6, 32);
+                break;
+            }
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    int Port() const { return port_; }
+    const std::string& Token() const { return token_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+    std::string token_;
+};
+
+TEST(TuneAudioProgram, ListenersOverTheSocketHearTheFlameAndFreeTheirWorkerWhenTheyGo) {
+    const Program program;
+    ASSERT_GT(program.Port(), 0);
+    // More listeners one after the other than the server has workers: each one gone frees its own.
+    for (int listener = 0; listener < 20; ++listener) {
+        const size_t wanted = listener == 0 ? 60 : 2; // chunks
+        const size_t chunk_bytes = tune::kAudioHeaderBytes + 768 * 4;
+        std::string bytes;
+        std::string outcome;
+        // A server that counts its streams may take a moment to see the last listener gone.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            httplib::Client client("127.0.0.1", program.Port());
+            client.set_read_timeout(10, 0);
+            bytes.clear();
+            const httplib::Result r = client.Get("/api/audio", {{"X-Zarq-Token", program.Token()}}, [&](const char* data, size_t length) {
+                bytes.append(data, length);
+                return bytes.size() < wanted * chunk_bytes;
+            });
+            outcome = r ? std::to_string(r->status) : httplib::to_string(r.error());
+            if (!r || r->status != 503) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_GE(bytes.size(), wanted * chunk_bytes)
+            << "listener " << listener << ": " << outcome;
+        bytes.resize(wanted * chunk_bytes);
+        const Decoded d = Decode(bytes);
+        ASSERT_EQ(d.chunks.size(), wanted);
+        for (size_t i = 1; i < d.chunks.size(); ++i) EXPECT_GT(d.chunks[i].sim_frame, d.chunks[i - 1].sim_frame);
+        if (listener == 0) {
+            EXPECT_GT(RmsDbfs(d.samples), -40.0) << "the shipped flame loop, heard from the camera";
+        }
+    }
+    httplib::Client client("127.0.0.1", program.Port());
+    const httplib::Result refused = client.Get("/api/audio");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(tune::TuneService::kMaxBody);
-    // Each open live view holds one worker for as long as it watches.
+    // Each open live view holds one worker for as long as it watches, and one more while its sound plays.
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     int port = options.port;
     if (port == 0) {
