@@ -49,6 +49,7 @@
 
   function showState() {
     const button = $("mute");
+    if (!window.AudioContext) { button.textContent = "Sound: not in this browser"; button.disabled = true; return; }
     button.textContent = !s.started ? "Sound: click to start" : s.muted ? "Sound: off" : "Sound: on";
     button.classList.toggle("on", s.started && !s.muted);
     $("volume").value = String(Math.round(s.volume * 100));
@@ -74,7 +75,9 @@
   function play(view, at, frames, serverMs) {
     const ctx = s.context;
     const now = ctx.currentTime;
-    const arrival = Date.now() - (serverMs - s.offsetMs);
+    let arrival = Date.now() - (serverMs - s.offsetMs);
+    // Nothing arrives before it was sent: the clocks' offset was taken too small.
+    if (arrival < 0) { s.offsetMs -= arrival; arrival = 0; }
     if (s.next < now + 0.005) {
       if (s.played > 0) s.gaps++;
       s.next = now + kLeadS;
@@ -152,7 +155,7 @@
   }
 
   function start() {
-    if (s.started) return;
+    if (s.started || !window.AudioContext) return;
     s.started = true;
     s.context = new AudioContext({ sampleRate: kRate, latencyHint: "interactive" });
     s.output = s.context.createGain();
