@@ -131,6 +131,7 @@
       while (len - at >= kHeader) {
         if (view.getUint32(at, true) !== kMagic) throw new Error("not a sound chunk");
         const frames = view.getUint32(at + 4, true);
+        if (frames === 0 || frames > kRate) throw new Error("a sound chunk of " + frames + " frames");
         const size = kHeader + frames * 4;
         if (len - at < size) break;
         s.chunks++;
