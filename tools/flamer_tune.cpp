@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "demo_audio.h"
 #include "demo_scene.h"
 #include "tool_cli.h"
 #include "tune_connections.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
     sim_options.width = options.width;
     sim_options.height = options.height;
     sim_options.seed = options.seed;
+    sim_options.sound_folder = zarDemo::DefaultSoundFolder();
     tune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
@@ -262,6 +264,19 @@ int main(int argc, char** argv) {
         if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
         out.status = response.status;
         for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
+        if (response.audio) {
+            auto taken = std::make_shared<uint64_t>(0);
+            out.set_content_provider(response.content_type.c_str(), [&sim, taken](size_t, httplib::DataSink& sink) {
+                while (!g_stopping.load()) {
+                    if (!sink.is_writable()) return false;
+                    const std::string chunks = sim.Audio().Take(taken.get(), std::chrono::milliseconds(500));
+                    if (chunks.empty()) continue;
+                    return sink.write(chunks.data(), chunks.size());
+                }
+                return false;
+            });
+            return;
+        }
         const auto format = request.query.find("format");
         const bool png = format != request.query.end() && format->second == "png";
         auto last = std::make_shared<uint64_t>(0);

@@ -354,6 +354,17 @@ Response TuneService::Route(const Request& request) const {
         r.stream = true;
         return r;
     }
+    if (path == "/api/audio") {
+        if (!get) return Error(405, "use GET");
+        Response r;
+        r.content_type = kAudioContentType;
+        r.headers.push_back({"Cache-Control", "no-store"});
+        r.headers.push_back({"X-Zarq-Audio-Format", kAudioFormat});
+        // The page's clock against this one, to tell how late each chunk plays.
+        r.headers.push_back({"X-Zarq-Clock", std::to_string(AudioClockMs())});
+        r.stream = r.audio = true;
+        return r;
+    }
     if (path == "/api/stats") {
         if (!get) return Error(405, "use GET");
         return Json(200, StatsJson(sim_.Stats()));

@@ -42,6 +42,8 @@
 //                                         the carrier sends StreamPart()s of WaitFrame()s
 //   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw), and loading (with loading_s, loading_what,
 //                                         loading_estimate_s) while the class builds its pool
+//   GET  /api/audio                       the live view's sound: Response.stream and .audio are set and
+//                                         the carrier sends TuneSim::Audio().Take()s (tune_audio.h)
 // 503 answers carry Retry-After.
 //   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
 #ifndef TUNE_SERVER_H
@@ -72,6 +74,7 @@ struct Response {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type
     bool stream = false; // a frame stream: body is empty, parts follow
+    bool audio = false;  // with stream: the parts are sound chunks (tune_audio.h), not frames
 };
 
 struct ServiceConfig {

@@ -123,6 +123,7 @@ struct TuneSim::Engine {
     uint32_t width = 640, height = 360;
     int32_t run_frames = 480;
     int32_t jpeg_quality = 80;
+    AudioQueue* audio = nullptr; // the sound of each frame stepped
 
     zarParam* Find(const std::string& name) const {
         if (name.empty() || name.size() >= ZAR_NAME_SIZE || name.find('\0') != std::string::npos) return nullptr;
@@ -151,6 +152,7 @@ struct TuneSim::Engine {
     // then Begin takes the class's reference and so loads its resources.
     void BeginPass() {
         zarHost::Reset(seed);
+        ListenFromSceneCamera();
         scene.reset(new zarDemo::Scene());
         zarDemo::SceneConfig config;
         config.frames = run_frames;
@@ -186,6 +188,7 @@ struct TuneSim::Engine {
         sim_ms = scene->StepControlled(firing, sweep, aim.yaw, aim.pitch).sim_ms;
         stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
         ++frames;
+        audio->MixFrame(frames);
         dirty = true;
     }
 
@@ -262,6 +265,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.height = options.height;
     e.run_frames = std::max(options.run_frames, 2);
     e.jpeg_quality = options.jpeg_quality;
+    e.audio = &audio_;
     recorder_.SetFrameMs(options.frame_ms);
     if (options.settings_path.size() > zarDemo::kMaxSettingsPath) {
         *error = options.settings_path + ": path too long for its backup names";
@@ -273,6 +277,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     if (FileExists(described) && !catalog_.Load(described, error)) return false;
     const CurrentCatalog current(&catalog_);
     zarHost::Reset(e.seed);
+    zarHost::SetSoundFolder(options.sound_folder);
     e.plugin = zarHost::LoadPlugin(options.plugin_path.c_str());
     if (e.plugin.library == nullptr) {
         *error = e.plugin.error;
@@ -315,6 +320,7 @@ void TuneSim::Start() {
     if (running_) return;
     running_ = true;
     stopping_ = false;
+    audio_.Open();
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -324,6 +330,7 @@ void TuneSim::Stop() {
         if (!running_) return;
         stopping_ = true;
     }
+    audio_.Close();
     wake_.notify_all();
     frames_.notify_all();
     thread_.join();

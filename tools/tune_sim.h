@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tune_audio.h"
 #include "tune_params.h"
 #include "tune_record.h"
 #include <zarq/host/zarRenderer.h>
@@ -44,6 +45,7 @@ struct SimOptions {
     // How long a request waits for a queued command before it is answered as
     // queued (the command still runs, in order); the tests give more time.
     int32_t command_wait_ms = 100;
+    std::string sound_folder;  // where flame_sound is read from (zarHost::SetSoundFolder); empty: silent
 };
 
 // One parameter as the page shows it.
@@ -216,6 +218,8 @@ public:
     static constexpr size_t kMaxQueued = 64;
     // What the plug-in's description file says of its parameters (set by Open).
     const ParamCatalog& Catalog() const { return catalog_; }
+    // The sound of each simulated frame, heard from the camera (tune_audio.h).
+    const AudioQueue& Audio() const { return audio_; }
 
 private:
     struct Engine; // everything only the simulation thread touches
@@ -259,6 +263,7 @@ private:
     // The records never change after construction (only their bound values
     // do), so request threads may read their names and kinds to parse values.
     std::vector<zarParam*> records_;
+    AudioQueue audio_;       // has its own lock
 };
 
 } // namespace tune

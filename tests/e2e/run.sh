@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The e2e_tune test: flamer-tune's page in headless Chromium.
-#   run.sh PROGRAM PLUGIN START_SETTINGS WORK_DIR
+# The e2e_tune tests: flamer-tune's page in headless Chromium.
+#   run.sh PROGRAM PLUGIN START_SETTINGS WORK_DIR [TEST_SCRIPT]   (default tune_page.test.mjs)
 # Exits 77 (skipped) with the reason when node, chromium or playwright-core is missing;
 # `make test-e2e` installs playwright-core with npm ci.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ $# -ne 4 ]; then
-  echo "usage: $0 PROGRAM PLUGIN START_SETTINGS WORK_DIR" >&2
+if [ $# -ne 4 ] && [ $# -ne 5 ]; then
+  echo "usage: $0 PROGRAM PLUGIN START_SETTINGS WORK_DIR [TEST_SCRIPT]" >&2
   exit 2
 fi
 if ! command -v node > /dev/null; then
@@ -23,5 +23,5 @@ if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
   exit 77
 fi
 rm -rf "$4" && mkdir -p "$4" || exit 1
-exec node "$here/tune_page.test.mjs" --program "$1" --plugin "$2" --start "$3" --work "$4" --chromium "$browser" \
+exec node "$here/${5:-tune_page.test.mjs}" --program "$1" --plugin "$2" --start "$3" --work "$4" --chromium "$browser" \
   ${TUNE_SCREENSHOT:+--screenshot "$TUNE_SCREENSHOT"}

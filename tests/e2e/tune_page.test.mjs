@@ -287,7 +287,8 @@ try {
   await page.locator('#presets li[data-name="wide e2e"]').waitFor();
   check(readdirSync(join(args.work, "flamer-presets")).includes("wide e2e.txt"), "the preset is a file beside the settings");
   await setByField("spread", "9");
-  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified"));
+  // Spread was modified before, so its mark does not tell when the server has the new value.
+  for (let i = 0; i < 100 && await value("spread") !== "9.00000"; i++) await page.waitForTimeout(50);
   check(await value("spread") === "9.00000", "spread changed after the preset was saved", await value("spread"));
   await page.locator('#presets li[data-name="wide e2e"] .load').click();
   await spreadIs("40.00000");

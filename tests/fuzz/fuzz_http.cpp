@@ -7,9 +7,9 @@
 // ("name: value"), and the body (everything after the third newline).
 // Whatever the bytes: no crash or sanitizer report, a status from 100 to 599,
 // JSON bodies that parse, 403 for an /api request without the token, a frame
-// stream only from /api/stream, no parameter value changed by a request that
-// was refused, and a parameter write that succeeds changes its own value alone
-// to the text it answers with.
+// stream only from /api/stream and a sound stream only from /api/audio, no
+// parameter value changed by a request that was refused, and a parameter
+// write that succeeds changes its own value alone to the text it answers with.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,8 @@ const char* const kRoutes[] = {"/",           "/index.html",   "/api/params",  "
                                "/api/reload", "/api/fire",     "/api/pause",   "/api/step",
                                "/api/reset",  "/api/save",     "/api/backups", "/api/backups/",
                                "/api/frame.png", "/api/frame.jpg", "/api/stream", "/api/stats",
-                               "/api",        "",              "/api/params/count", "/api/params/shader1"};
+                               "/api",        "",              "/api/params/count", "/api/params/shader1",
+                               "/api/audio"};
 
 std::string g_folder;
 tune::TuneSim* g_sim = nullptr;
@@ -179,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         given != r.query.end() ? given->second : (r.headers.count("x-zarq-token") ? r.headers["x-zarq-token"] : "");
     const bool bad_host = r.headers["host"] == "evil.example:8642";
     if ((bad_host || (api && token != kToken)) && out.status != 403) Broken("a refused request got through", r, out);
-    if (out.stream && (r.path != "/api/stream" || out.status != 200)) Broken("a stream from another route", r, out);
+    const bool stream_route = r.path == "/api/stream" || r.path == "/api/audio";
+    if (out.stream && (!stream_route || out.status != 200)) Broken("a stream from another route", r, out);
+    if (out.audio != (out.stream && r.path == "/api/audio")) Broken("sound chunks from another route", r, out);
     if (out.status >= 400 && after != before) Broken("a refused request changed parameter values", r, out);
     if (out.status == 200 && r.method == "POST" && r.path.rfind("/api/params/", 0) == 0) {
         const nlohmann::json answer = nlohmann::json::parse(out.body, nullptr, false);

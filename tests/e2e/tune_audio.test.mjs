@@ -1,0 +1,137 @@
+// flamer-tune's sound in headless Chromium, driven by playwright-core: the
+// page's own audio graph, listened to through window.zarqAudio.output with an
+// AnalyserNode, while the flamer fires, when muted and when released. Prints
+// the delay from a frame's mixing to its playing that the page measured.
+//
+//   node tune_audio.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR
+//                            [--chromium PATH]
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+for (const need of ["program", "plugin", "start", "work"]) {
+  if (!args[need]) { console.error(`tune_audio.test: --${need} is required`); process.exit(2); }
+}
+
+let passed = 0, failed = 0;
+function check(ok, what, detail = "") {
+  if (ok) { passed++; console.log(`  ok      ${what}${detail ? " (" + detail + ")" : ""}`); }
+  else { failed++; console.log(`  FAILED  ${what}${detail ? ": " + detail : ""}`); }
+  return ok;
+}
+
+const settings = join(args.work, "flamer.txt");
+copyFileSync(args.start, settings);
+const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
+                     { stdio: ["ignore", "pipe", "pipe"] });
+let serverErr = "";
+server.stderr.on("data", (d) => { serverErr += d; });
+const address = await new Promise((resolve, reject) => {
+  let out = "";
+  const timer = setTimeout(() => reject(new Error("flamer-tune printed no address: " + out + serverErr)), 20000);
+  server.stdout.on("data", (d) => {
+    out += d;
+    const m = /open (http:\/\/\S+)/.exec(out);
+    if (m) { clearTimeout(timer); resolve(m[1]); }
+  });
+  server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
+});
+server.stdout.resume();
+
+const profile = mkdtempSync(join(tmpdir(), "flamer-tune-audio-chromium-"));
+const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
+if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: args.chromium || "chromium", headless: true, args: flags, viewport: { width: 1400, height: 1000 },
+  bypassCSP: true, // playwright evaluates its wait predicates as strings; the page itself allows no eval
+});
+
+try {
+  const page = context.pages()[0] || await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  await page.goto(address);
+  await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
+  const audio = () => page.evaluate(() => window.zarqAudio.stats());
+  const api = (method, path, body) => page.evaluate(async ([m, p, b, token]) => {
+    const r = await fetch(p, { method: m, headers: { "X-Zarq-Token": token, "Content-Type": "application/json" },
+                               body: b === undefined ? undefined : JSON.stringify(b) });
+    return { status: r.status, data: await r.json() };
+  }, [method, path, body, new URL(address).searchParams.get("token")]);
+
+  const before = await audio();
+  check(!before.started && await page.evaluate(() => window.zarqAudio.context === null),
+        "no sound before the first click, even where the browser would allow it");
+  await page.click("h1");
+  await page.waitForFunction(() => window.zarqAudio.stats().played > 30, null, { timeout: 15000 });
+  check(await page.textContent("#mute") === "Sound: on", "the first click starts the sound", await page.textContent("#mute"));
+
+  // An analyser on the page's output: the RMS of what it hears, in short looks over a while.
+  await page.evaluate(() => {
+    const a = window.zarqAudio.context.createAnalyser();
+    a.fftSize = 2048;
+    window.zarqAudio.output.connect(a);
+    window.testAnalyser = a;
+  });
+  const levels = (ms) => page.evaluate(async (span) => {
+    const a = window.testAnalyser, data = new Float32Array(a.fftSize), out = [];
+    const end = performance.now() + span;
+    while (performance.now() < end) {
+      a.getFloatTimeDomainData(data);
+      let e = 0;
+      for (const v of data) e += v * v;
+      out.push(Math.sqrt(e / data.length));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return out;
+  }, ms);
+  const summary = (l) => `min ${Math.min(...l).toExponential(2)}, max ${Math.max(...l).toExponential(2)}, ${l.length} looks`;
+
+  const firing = await levels(1500);
+  check(firing.filter((r) => r > 1e-3).length >= firing.length * 0.8, "the analyser hears the flame while it fires",
+        summary(firing));
+
+  await page.click("#mute");
+  await page.waitForTimeout(300); // what was queued plays out, at no volume
+  const muted = await levels(1000);
+  check(Math.max(...muted) < 1e-5, "silence when muted", summary(muted));
+  check((await audio()).muted && !(await audio()).connected, "muting lets go of the stream");
+
+  await page.click("#mute");
+  await page.waitForFunction(() => window.zarqAudio.stats().connected, null, { timeout: 10000 });
+  await page.waitForTimeout(500);
+  const again = await levels(1000);
+  check(again.filter((r) => r > 1e-3).length >= again.length * 0.8, "the sound comes back when unmuted", summary(again));
+
+  // Released long enough: the streams and their fades are gone, the sound is on and silent.
+  await page.click("#fire");
+  for (let i = 0; i < 200 && (await api("GET", "/api/stats")).data.particles !== 0; i++) await page.waitForTimeout(50);
+  await page.waitForTimeout(400);
+  const released = await levels(1000);
+  check(Math.max(...released) < 1e-5 && !(await audio()).muted, "silence with the sound on once the trigger is released",
+        summary(released));
+  await page.click("#fire");
+
+  const s = await audio();
+  const d = s.delayMs;
+  console.log(`  delay from a frame's mixing to its playing: mean ${d.mean.toFixed(1)} ms, last ${d.last.toFixed(1)} ms, ` +
+              `max ${d.max.toFixed(1)} ms over ${d.count} chunks (arriving after ${d.arrival.toFixed(1)} ms, queued ` +
+              `${d.queued.toFixed(1)} ms, device ${d.output.toFixed(1)} ms); ${s.dropped} dropped (${s.late} late), ${s.gaps} gaps`);
+  check(d.count > 100 && d.max <= 200, "every chunk played within the page's budget of 200 ms",
+        `max ${d.max.toFixed(1)} ms`);
+  check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
+} catch (e) {
+  check(false, "the sound test ran to its end", e && e.stack ? e.stack : String(e));
+} finally {
+  await context.close();
+  server.kill("SIGTERM");
+  rmSync(profile, { recursive: true, force: true });
+}
+
+console.log(`e2e_tune_audio: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
