@@ -234,9 +234,12 @@ Response TuneService::Route(const Request& request) const {
 
     if (path == "/api/params") {
         if (!get) return Error(405, "use GET");
+        // The change number is read first: the list is at least that new, so a
+        // page never takes an older list for a newer one.
+        const uint64_t generation = sim_.Stats().generation;
         json params = json::array();
         for (const ParamInfo& p : sim_.Params()) params.push_back(ParamJson(p));
-        return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", sim_.Stats().generation}});
+        return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", generation}});
     }
     const std::string params_prefix = "/api/params/";
     if (path.rfind(params_prefix, 0) == 0) {
