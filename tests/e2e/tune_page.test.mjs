@@ -67,6 +67,16 @@ try {
     return { status: r.status, data: await r.json() };
   }, [method, path, body, new URL(address).searchParams.get("token")]);
   const value = async (name) => (await api("GET", "/api/params")).data.params.find((p) => p.name === name).value;
+  // The server's value once it shows want (a change answered as queued is applied
+  // a moment later, on a slow build), or whatever it holds after ten seconds.
+  const settledValue = async (name, want) => {
+    for (let i = 0; i < 100; i++) {
+      const v = await value(name);
+      if (v === want) return v;
+      await page.waitForTimeout(100);
+    }
+    return value(name);
+  };
   const frameInfo = () => page.evaluate(() => ({ ...document.getElementById("view").dataset }));
   const setByField = async (name, text) => {
     const field = page.locator(`.row[data-param="${name}"] input.pv`);
@@ -102,7 +112,7 @@ try {
   const generationBefore = Number(again.generation);
   await setByField("spread", "30");
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified"));
-  check(await value("spread") === "30.00000", "spread set through its field", await value("spread"));
+  check(await settledValue("spread", "30.00000") === "30.00000", "spread set through its field", await value("spread"));
   const wider = await replay(7, 20);
   check(wider.hash !== first.hash, "the streamed frame changes with spread", `${wider.hash}`);
   check(Number(wider.generation) > generationBefore, "the frame was rendered after the change",
@@ -120,7 +130,7 @@ try {
   check(await value("count") === countBefore, "nothing was applied", await value("count"));
   await setByField("count", "6");
   await page.waitForFunction(() => document.querySelector('.row[data-param="count"] .perr').textContent === "");
-  check(await value("count") === "6", "an accepted value clears the error");
+  check(await settledValue("count", "6") === "6", "an accepted value clears the error");
 
   // A refusal stays beside its text while nothing changes, and goes once the value in force changes elsewhere.
   await setByField("count", "2.5");
@@ -161,14 +171,14 @@ try {
   const toggle = () => Promise.all([
     page.waitForResponse((r) => new URL(r.url()).pathname === "/api/params/slowdown_enabled"), flag.click()]);
   await toggle();
-  check(await value("slowdown_enabled") === "0", "unticking the flag writes 0", await value("slowdown_enabled"));
+  check(await settledValue("slowdown_enabled", "0") === "0", "unticking the flag writes 0", await value("slowdown_enabled"));
   await toggle();
-  check(await value("slowdown_enabled") === "1", "ticking it writes 1", await value("slowdown_enabled"));
+  check(await settledValue("slowdown_enabled", "1") === "1", "ticking it writes 1", await value("slowdown_enabled"));
   const cap = await page.textContent('.row[data-param="max_particles"] .pnote');
   check(/up to 1000000/.test(cap) && /bytes each/.test(cap) && /MB/.test(cap), "the pool's cap and its memory are stated", cap);
   await setByField("spread", "60");
   await page.waitForSelector('.row[data-param="spread"] .pnote.warn');
-  check(await value("spread") === "60.00000", "a value beyond the usual range is taken, with a warning");
+  check(await settledValue("spread", "60.00000") === "60.00000", "a value beyond the usual range is taken, with a warning");
   await setByField("spread", "1e309");
   const spreadErr = page.locator('.row[data-param="spread"] .perr');
   await spreadErr.waitFor({ state: "visible" });
@@ -176,7 +186,7 @@ try {
         await spreadErr.textContent());
   await setByField("spread", "30");
   await page.waitForFunction(() => !document.querySelector('.row[data-param="spread"] .pnote.warn'));
-  check(await value("spread") === "30.00000", "back within the usual range, the warning goes", await value("spread"));
+  check(await settledValue("spread", "30.00000") === "30.00000", "back within the usual range, the warning goes", await value("spread"));
 
   // ---- save: the file and its backup on disk --------------------------------------
   const original = readFileSync(settings, "utf8");
@@ -201,7 +211,7 @@ try {
   await item.locator(".restore").click(); // arms
   await item.locator(".restore").click(); // confirms
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
-  check(await value("spread") === "5.00000" && await value("count") === "5", "the backup's values are back");
+  check(await settledValue("spread", "5.00000") === "5.00000" && await settledValue("count", "5") === "5", "the backup's values are back");
 
   // ---- A / B switched with one key ----------------------------------------------------
   await page.click("#storeA");
@@ -214,11 +224,11 @@ try {
   await page.keyboard.press("x");
   await page.waitForFunction(() => document.getElementById("abMark").textContent === "A");
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
-  check(await value("spread") === "5.00000", "X switches to A");
+  check(await settledValue("spread", "5.00000") === "5.00000", "X switches to A");
   await page.keyboard.press("x");
   await page.waitForFunction(() => document.getElementById("abMark").textContent === "B");
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40.00000");
-  check(await value("spread") === "40.00000", "X switches back to B");
+  check(await settledValue("spread", "40.00000") === "40.00000", "X switches back to B");
 
   // ---- drag on the live view to aim: the stream turns -----------------------------------
   const stats = async () => (await api("GET", "/api/stats")).data;
@@ -265,21 +275,21 @@ try {
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"]').classList.contains("modified") &&
                                    !document.getElementById("undo").disabled);
   await page.click("h1");
-  check(await value("spread") === "22.00000", "spread set to 22 before the undo", await value("spread"));
+  check(await settledValue("spread", "22.00000") === "22.00000", "spread set to 22 before the undo", await value("spread"));
   await page.keyboard.press("Control+z");
   await spreadIs("40.00000");
-  check(await value("spread") === "40.00000", "Ctrl+Z undoes the last change", await value("spread"));
+  check(await settledValue("spread", "40.00000") === "40.00000", "Ctrl+Z undoes the last change", await value("spread"));
   await page.keyboard.press("Control+Shift+z");
   await spreadIs("22.00000");
-  check(await value("spread") === "22.00000", "Ctrl+Shift+Z redoes it", await value("spread"));
+  check(await settledValue("spread", "22.00000") === "22.00000", "Ctrl+Shift+Z redoes it", await value("spread"));
   await page.click("#undo");
   await spreadIs("40.00000");
   await page.click("#undo"); // the switch from A to B
   await spreadIs("5.00000");
-  check(await value("spread") === "5.00000", "undo goes back across the A/B switch", await spreadField());
+  check(await settledValue("spread", "5.00000") === "5.00000", "undo goes back across the A/B switch", await spreadField());
   await page.click("#redo");
   await spreadIs("40.00000");
-  check(await value("spread") === "40.00000", "the Redo button brings the switch back", await value("spread"));
+  check(await settledValue("spread", "40.00000") === "40.00000", "the Redo button brings the switch back", await value("spread"));
 
   // ---- a preset saved, loaded whole, and the load undone -----------------------------------
   await page.fill("#presetName", "wide e2e");
@@ -289,14 +299,14 @@ try {
   await setByField("spread", "9");
   // Spread was modified before, so its mark does not tell when the server has the new value.
   for (let i = 0; i < 100 && await value("spread") !== "9.00000"; i++) await page.waitForTimeout(50);
-  check(await value("spread") === "9.00000", "spread changed after the preset was saved", await value("spread"));
+  check(await settledValue("spread", "9.00000") === "9.00000", "spread changed after the preset was saved", await value("spread"));
   await page.locator('#presets li[data-name="wide e2e"] .load').click();
   await spreadIs("40.00000");
-  check(await value("spread") === "40.00000", "loading the preset brings its values back");
+  check(await settledValue("spread", "40.00000") === "40.00000", "loading the preset brings its values back");
   await page.click("h1");
   await page.keyboard.press("Control+z");
   await spreadIs("9.00000");
-  check(await value("spread") === "9.00000", "undo takes back the whole preset load", await value("spread"));
+  check(await settledValue("spread", "9.00000") === "9.00000", "undo takes back the whole preset load", await value("spread"));
   await page.keyboard.press("Control+Shift+z");
   await spreadIs("40.00000");
 
