@@ -175,6 +175,7 @@ struct SolidIndex {
     std::vector<Box> boxes;
     BoxTree tree;
     uint32_t refits = 0; // since the last Build
+    uint64_t window = 0; // the dispatch window (WorldState::window) last checked in, 0 for none
 };
 
 // Slab test of the segment against a node's four children, without the

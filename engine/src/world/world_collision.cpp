@@ -124,9 +124,14 @@ bool SolidsUnchanged(const State& s) {
 }
 
 // Hosts and plug-ins move entities by writing their records, unannounced, so
-// each query compares the solids against what the tree was made from: a new
-// list is built afresh, moved boxes are refitted.
+// queries compare the solids against what the tree was made from: a new list
+// is built afresh, moved boxes are refitted. Outside a dispatch every query
+// compares; inside one, the first query of each window does (a window ends
+// wherever other code may have run: see WorldState::window).
 void UpdateSolidIndex(State& s) {
+    SolidIndex& checked = s.solid_index;
+    if (s.dispatch_depth > 0 && checked.window == s.window) return;
+    checked.window = s.window;
     if (SolidsUnchanged(s)) return;
     SolidIndex& x = s.solid_index;
     const size_t n = s.solids.size();
