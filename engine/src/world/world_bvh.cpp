@@ -149,8 +149,8 @@ void BoxTree::CopyBounds(Quad& q) const {
     for (int lane = 0; lane < 4; ++lane) {
         for (int axis = 0; axis < 3; ++axis) {
             const bool used = q.node[lane] != kNone;
-            q.lo[axis][lane] = used ? nodes_[q.node[lane]].lo[axis] : inf;
-            q.hi[axis][lane] = used ? nodes_[q.node[lane]].hi[axis] : -inf;
+            q.bound[axis][lane] = used ? nodes_[q.node[lane]].lo[axis] : inf;
+            q.bound[3 + axis][lane] = used ? nodes_[q.node[lane]].hi[axis] : -inf;
         }
     }
 }

@@ -93,7 +93,7 @@ inline uint32_t LaneBits(LaneMask m) {
 }
 
 inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
-                             const Lanes hi[3]);
+                             const Lanes hi[3], Lanes* t_hit);
 
 class BoxTree {
 public:
@@ -113,6 +113,19 @@ public:
     void Walk(const Segment& g, Hit* best, Skip skip) const;
 
 private:
+    // Flat: some axis of the segment has d 0, which needs its own test.
+    template <bool Flat, typename Skip>
+    void WalkQuads(const Segment& g, Hit* found, Skip skip) const;
+
+public:
+    // The segment as the walk uses it: start and reciprocals in every lane,
+    // and per axis which of a quad's bounds it meets first and last.
+    struct Probe {
+        Lanes s[3], inv[3];
+        uint32_t near[3], far[3]; // into Quad::bound
+    };
+
+private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
     // The binary tree the build splits into; the walk uses it folded into
@@ -126,7 +139,7 @@ private:
     // Up to four children side by side. An unused lane has empty bounds
     // (+inf to -inf), which no finite segment enters.
     struct Quad {
-        Lanes lo[3], hi[3];    // per axis, one lane per child
+        Lanes bound[6];        // lo x, y, z, then hi x, y, z: one lane per child
         uint32_t child[4];     // inner: the child's quad; leaf: its Leaf; unused: kNone
         uint32_t count[4];     // leaf: boxes in it; otherwise 0
         uint32_t min_index[4]; // smallest box index below each child
@@ -153,8 +166,9 @@ private:
     uint32_t Fold(uint32_t node);
     void CopyBounds(Quad& q) const;
     void CopyLeaf(Leaf& leaf) const;
-    static LaneMask Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q, Lanes* t_enter);
-    static uint32_t Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf);
+    template <bool Flat>
+    static LaneMask Enters(const Probe& p, const Segment& g, const Quad& q, Lanes* t_enter);
+    static uint32_t Touches(const Probe& p, const Segment& g, const Leaf& leaf, Lanes* t_hit);
 
     std::vector<Node> nodes_;
     std::vector<Quad> quads_;
@@ -179,24 +193,24 @@ struct SolidIndex {
 };
 
 // Slab test of the segment against a node's four children, without the
-// swaps: the per-axis order of the planes is known from the sign of d. Every
-// box below a child has corners inside its bounds, the operations are
-// monotonic and, with finite inputs, never NaN, so a box the segment hits at
-// t lies under a child it enters at some t' <= t.
-inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q,
-                                Lanes* t_enter) {
+// swaps: the per-axis order of the planes is known from the sign of d and
+// read through the probe's indices, with no branch. Every box below a child
+// has corners inside its bounds, the operations are monotonic and, with
+// finite inputs, never NaN, so a box the segment hits at t lies under a child
+// it enters at some t' <= t.
+template <bool Flat>
+inline LaneMask BoxTree::Enters(const Probe& p, const Segment& g, const Quad& q, Lanes* t_enter) {
     Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
     Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
     LaneMask in = {-1, -1, -1, -1};
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        if (g.d[axis] == 0.0f) {
-            in &= (s[axis] >= q.lo[axis]) & (s[axis] <= q.hi[axis]);
+        if (Flat && g.d[axis] == 0.0f) {
+            in &= (p.s[axis] >= q.bound[axis]) & (p.s[axis] <= q.bound[3 + axis]);
             continue;
         }
-        const Lanes near = g.back[axis] ? q.hi[axis] : q.lo[axis];
-        const Lanes far = g.back[axis] ? q.lo[axis] : q.hi[axis];
-        const Lanes ta = (near - s[axis]) * inv[axis];
-        const Lanes tb = (far - s[axis]) * inv[axis];
+        const Lanes ta = (q.bound[p.near[axis]] - p.s[axis]) * p.inv[axis];
+        const Lanes tb = (q.bound[p.far[axis]] - p.s[axis]) * p.inv[axis];
         t0 = ta > t0 ? ta : t0;
         t1 = tb < t1 ? tb : t1;
     }
@@ -205,21 +219,23 @@ inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segm
 }
 
 // The scan's slab test (planes swapped per box, as SlabHit does) on a leaf's
-// four boxes at once, as lane bits. Tree boxes have no NaN corner and the
-// segment is finite, so no lane meets a NaN; a set bit is still confirmed by
-// SlabHit itself, which alone gives the t.
-inline uint32_t BoxTree::Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf) {
-    return TouchesLanes(s, inv, g, leaf.lo, leaf.hi) & ((1u << leaf.count) - 1u);
+// four boxes at once, as lane bits, with each lane's t. Tree boxes have no
+// NaN corner and the segment is finite with finite reciprocals, so no lane
+// meets a NaN: a running interval once empty stays empty, and each set
+// lane's t is the float SlabHit finds for that box, by the same operations.
+inline uint32_t BoxTree::Touches(const Probe& p, const Segment& g, const Leaf& leaf, Lanes* t_hit) {
+    return TouchesLanes(p.s, p.inv, g, leaf.lo, leaf.hi, t_hit) & ((1u << leaf.count) - 1u);
 }
 
 // The scan's slab test on four boxes given as lanes, with SlabHit's every
 // comparison, so that a NaN corner fails or passes a lane exactly as it
 // fails or passes SlabHit.
 inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
-                             const Lanes hi[3]) {
+                             const Lanes hi[3], Lanes* t_hit) {
     Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
     Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
     LaneMask in = {-1, -1, -1, -1};
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         if (g.d[axis] == 0.0f) {
             in &= ~((s[axis] < lo[axis]) | (s[axis] > hi[axis]));
@@ -233,6 +249,7 @@ inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment
         t0 = near > t0 ? near : t0;
         t1 = far < t1 ? far : t1;
     }
+    *t_hit = t0;
     return LaneBits(in & ~(t0 > t1));
 }
 
@@ -246,12 +263,25 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], found))
             found = {t, loose_[k]};
     }
-    if (quads_.empty()) {
-        *best = found;
-        return;
+    if (!quads_.empty()) {
+        if (g.d[0] == 0.0f || g.d[1] == 0.0f || g.d[2] == 0.0f)
+            WalkQuads<true>(g, &found, skip);
+        else
+            WalkQuads<false>(g, &found, skip);
     }
-    const Lanes s[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
-    const Lanes inv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
+    *best = found;
+}
+
+template <bool Flat, typename Skip>
+void BoxTree::WalkQuads(const Segment& g, Hit* best, Skip skip) const {
+    Hit found = *best;
+    Probe p;
+    for (int axis = 0; axis < 3; ++axis) {
+        p.s[axis] = Lanes{} + g.s[axis];
+        p.inv[axis] = Lanes{} + g.inv[axis];
+        p.near[axis] = uint32_t(axis) + (g.back[axis] ? 3u : 0u);
+        p.far[axis] = uint32_t(axis) + (g.back[axis] ? 0u : 3u);
+    }
     // Depth-first, nearest child first. Each quad level takes at least one
     // level of the binary tree, which is split by count and so under 33
     // deep; every level leaves at most three entries behind.
@@ -265,17 +295,18 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         if (!Beats(e.t, e.min_index, found)) continue;
         if (e.count > 0) {
             const Leaf& leaf = leaves_[e.child];
-            for (uint32_t lanes = Touches(s, inv, g, leaf); lanes != 0; lanes &= lanes - 1) {
-                const uint32_t k = leaf.first + uint32_t(__builtin_ctz(lanes));
-                const uint32_t index = leaf_index_[k];
-                float t = 0.0f;
-                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, found)) found = {t, index};
+            Lanes t_hit;
+            for (uint32_t lanes = Touches(p, g, leaf, &t_hit); lanes != 0; lanes &= lanes - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+                const uint32_t index = leaf_index_[leaf.first + lane];
+                const float t = t_hit[lane];
+                if (Beats(t, index, found) && !skip(index)) found = {t, index};
             }
             continue;
         }
         const Quad& q = quads_[e.child];
         Lanes t_enter;
-        const LaneMask in = Enters(s, inv, g, q, &t_enter);
+        const LaneMask in = Enters<Flat>(p, g, q, &t_enter);
         // Children entered no later than the best, as bits; then those that
         // can still beat it, farthest pushed first.
         uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
