@@ -489,9 +489,9 @@ double Median(std::vector<double> v) {
 }
 
 // The engine calls of one frame's update, asked again with nothing recorded.
-void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
-                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
-                 FrameParts* parts) {
+void ReplayCallsNow(const std::vector<zarHost::IntersectionCall>& queries,
+                    const std::vector<zarHost::ReceivedMessage>& messages,
+                    const std::vector<zarHost::LightCall>& lights, FrameParts* parts) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     int32_t hits = 0;
@@ -517,6 +517,36 @@ void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
     parts->queries = Milliseconds(t0, t1);
     parts->messages = Milliseconds(t1, t2);
     parts->lights = Milliseconds(t2, t3);
+}
+
+struct Replay {
+    const std::vector<zarHost::IntersectionCall>* queries;
+    const std::vector<zarHost::ReceivedMessage>* messages;
+    const std::vector<zarHost::LightCall>* lights;
+    FrameParts* parts;
+};
+
+int32_t ReplayProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2) {
+    (void)entity;
+    (void)data;
+    (void)message;
+    (void)param2;
+    const Replay& r = *reinterpret_cast<const Replay*>(param1);
+    ReplayCallsNow(*r.queries, *r.messages, *r.lights, r.parts);
+    return 0;
+}
+
+// The same calls from inside an entity's procedure, as the frame makes them
+// (the engine treats calls made during a dispatch as one window).
+void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
+                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
+                 FrameParts* parts) {
+    zarQEntityRef* const replayer = zarQWorld_CreateEntity(0, 0, 0);
+    replayer->type = 0x7FFF0000u; // no type the frame's entities use
+    replayer->proc = ReplayProc;
+    Replay r = {&queries, &messages, &lights, parts};
+    zarQWorld_SendMessage(replayer, 0x7F00u, reinterpret_cast<intptr_t>(&r), 0); // a message of its own
+    zarQWorld_DestroyEntity(replayer);
 }
 
 template <class Fire>
