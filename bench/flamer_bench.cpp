@@ -519,6 +519,8 @@ void ReplayCallsNow(const std::vector<zarHost::IntersectionCall>& queries,
     parts->lights = Milliseconds(t2, t3);
 }
 
+constexpr uint32_t kReplayMessage = 0x7F00u; // a message of its own
+
 struct Replay {
     const std::vector<zarHost::IntersectionCall>* queries;
     const std::vector<zarHost::ReceivedMessage>* messages;
@@ -529,8 +531,8 @@ struct Replay {
 int32_t ReplayProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2) {
     (void)entity;
     (void)data;
-    (void)message;
     (void)param2;
+    if (message != kReplayMessage) return 0; // its destroy message
     const Replay& r = *reinterpret_cast<const Replay*>(param1);
     ReplayCallsNow(*r.queries, *r.messages, *r.lights, r.parts);
     return 0;
@@ -545,7 +547,7 @@ void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
     replayer->type = 0x7FFF0000u; // no type the frame's entities use
     replayer->proc = ReplayProc;
     Replay r = {&queries, &messages, &lights, parts};
-    zarQWorld_SendMessage(replayer, 0x7F00u, reinterpret_cast<intptr_t>(&r), 0); // a message of its own
+    zarQWorld_SendMessage(replayer, kReplayMessage, reinterpret_cast<intptr_t>(&r), 0);
     zarQWorld_DestroyEntity(replayer);
 }
 
