@@ -284,15 +284,16 @@ void BoxTree::WalkQuads(const Segment& g, Hit* best, Skip skip) const {
     }
     // Depth-first, nearest child first. Each quad level takes at least one
     // level of the binary tree, which is split by count and so under 33
-    // deep; every level leaves at most three entries behind.
+    // deep; every level leaves at most three entries behind. The answer is
+    // the least (t, index) over the boxes hit, whatever the order of the
+    // walk; the order only decides how much is cut away.
     Entry stack[128];
     size_t top = 0;
-    stack[top++] = {0, 0, 0.0f, 0};
-    while (top > 0) {
-        const Entry e = stack[--top];
-        // Nothing below can beat the best: every box there is entered no
-        // earlier and has no smaller index.
-        if (!Beats(e.t, e.min_index, found)) continue;
+    // The entry walked next stays out of the stack: most steps go down to a
+    // single child, without a round trip through memory.
+    Entry e = {0, 0, 0.0f, 0};
+    for (;;) {
+        bool descend = false;
         if (e.count > 0) {
             const Leaf& leaf = leaves_[e.child];
             Lanes t_hit;
@@ -302,27 +303,48 @@ void BoxTree::WalkQuads(const Segment& g, Hit* best, Skip skip) const {
                 const float t = t_hit[lane];
                 if (Beats(t, index, found) && !skip(index)) found = {t, index};
             }
-            continue;
+        } else {
+            const Quad& q = quads_[e.child];
+            Lanes t_enter;
+            const LaneMask in = Enters<Flat>(p, g, q, &t_enter);
+            // Children entered no later than the best, as bits; of those
+            // that can still beat it, the nearest is walked next and the
+            // others wait on the stack, sorted, nearest on top.
+            uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
+            Entry next = {};
+            const size_t base = top;
+            while (lanes != 0) {
+                const int lane = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], found)) continue;
+                Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
+                if (!descend) {
+                    next = c;
+                    descend = true;
+                    continue;
+                }
+                if (c.t < next.t) {
+                    const Entry swap = next;
+                    next = c;
+                    c = swap;
+                }
+                size_t k = top++;
+                for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
+                stack[k] = c;
+            }
+            if (descend) e = next;
         }
-        const Quad& q = quads_[e.child];
-        Lanes t_enter;
-        const LaneMask in = Enters<Flat>(p, g, q, &t_enter);
-        // Children entered no later than the best, as bits; then those that
-        // can still beat it, farthest pushed first.
-        uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
-        // Sorted in place on the stack, nearest on top.
-        const size_t base = top;
-        while (lanes != 0) {
-            const int lane = __builtin_ctz(lanes);
-            lanes &= lanes - 1;
-            if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], found)) continue;
-            const Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
-            size_t k = top++;
-            for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
-            stack[k] = c;
-        }
+        if (descend) continue;
+        // Nothing below a waiting entry can beat the best when it is not
+        // entered earlier or has no smaller index.
+        do {
+            if (top == 0) {
+                *best = found;
+                return;
+            }
+            e = stack[--top];
+        } while (!Beats(e.t, e.min_index, found));
     }
-    *best = found;
 }
 
 } // namespace zarEngine
