@@ -49,12 +49,22 @@ void RemoveSolid(State& s, Entity* e) {
     }
 }
 
+// The slot of `found` an address uses: entities are more than 64 bytes long.
+static_assert(sizeof(Entity) > 64, "one entity per slot step");
+size_t FoundSlot(const zarQEntityRef* ref) {
+    return (reinterpret_cast<uintptr_t>(ref) >> 6) % WorldState::kFoundSlots;
+}
+
 } // namespace
 
 Entity* Find(const zarQEntityRef* ref) {
     if (ref == nullptr) return nullptr;
     State& s = S();
-    if (s.known.count(ref) == 0) return nullptr;
+    const zarQEntityRef*& slot = s.found[FoundSlot(ref)];
+    if (slot != ref) {
+        if (s.known.count(ref) == 0) return nullptr;
+        slot = ref;
+    }
     // The record is the entity's first member, so the addresses coincide.
     return reinterpret_cast<Entity*>(const_cast<zarQEntityRef*>(ref));
 }
@@ -114,6 +124,7 @@ void Destroy(Entity* e) {
     ++s.window;
     e->life = Life::Dead;
     s.known.erase(&e->ref);
+    if (s.found[FoundSlot(&e->ref)] == &e->ref) s.found[FoundSlot(&e->ref)] = nullptr;
     RemoveFromOrder(s, e);
     if (e->solid) RemoveSolid(s, e);
     if (e->light && s.live_lights > 0) --s.live_lights;
@@ -138,6 +149,7 @@ void DropAllEntities() {
     s.order.clear();
     s.graveyard.clear();
     s.known.clear();
+    for (const zarQEntityRef*& slot : s.found) slot = nullptr;
     s.solids.clear();
     s.holes = 0;
     s.live_lights = 0;

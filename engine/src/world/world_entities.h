@@ -41,6 +41,10 @@ struct WorldState {
     // creation order, with null holes left by removals.
     uint64_t next_serial = 1;
     std::unordered_set<const zarQEntityRef*> known;
+    // Addresses found in `known` lately, each in the slot its address picks;
+    // a slot holds only an address `known` holds, so a match needs no lookup.
+    static constexpr size_t kFoundSlots = 256;
+    const zarQEntityRef* found[kFoundSlots] = {};
     std::vector<Entity*> order;
     size_t holes = 0;
     std::vector<Entity*> solids;   // solid entities in creation order
