@@ -95,6 +95,25 @@ inline uint32_t LaneBits(LaneMask m) {
 inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
                              const Lanes hi[3], Lanes* t_hit);
 
+// The segment as the lanes use it, made once per query: start and
+// reciprocals in every lane, and per axis which of a node's bounds it meets
+// first and last (indices into BoxTree's quad bounds, lo x y z then hi x y z).
+struct Probe {
+    Lanes s[3], inv[3];
+    uint32_t near[3], far[3];
+};
+
+inline Probe MakeProbe(const Segment& g) {
+    Probe p;
+    for (int axis = 0; axis < 3; ++axis) {
+        p.s[axis] = Lanes{} + g.s[axis];
+        p.inv[axis] = Lanes{} + g.inv[axis];
+        p.near[axis] = uint32_t(axis) + (g.back[axis] ? 3u : 0u);
+        p.far[axis] = uint32_t(axis) + (g.back[axis] ? 0u : 3u);
+    }
+    return p;
+}
+
 class BoxTree {
 public:
     // Indexes boxes[0, n). Boxes with a NaN corner are kept aside and always
@@ -110,21 +129,14 @@ public:
     // Lowers best to the best hit among the indexed boxes; skip(index) true
     // leaves a box out.
     template <typename Skip>
-    void Walk(const Segment& g, Hit* best, Skip skip) const;
+    void Walk(const Segment& g, const Probe& p, Hit* best, Skip skip) const;
 
 private:
     // Flat: some axis of the segment has d 0, which needs its own test.
     template <bool Flat, typename Skip>
-    void WalkQuads(const Segment& g, Hit* found, Skip skip) const;
+    void WalkQuads(const Segment& g, const Probe& p, Hit* found, Skip skip) const;
 
 public:
-    // The segment as the walk uses it: start and reciprocals in every lane,
-    // and per axis which of a quad's bounds it meets first and last.
-    struct Probe {
-        Lanes s[3], inv[3];
-        uint32_t near[3], far[3]; // into Quad::bound
-    };
-
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -254,7 +266,7 @@ inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment
 }
 
 template <typename Skip>
-void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
+void BoxTree::Walk(const Segment& g, const Probe& p, Hit* best, Skip skip) const {
     // The best hit is a local for the walk: stores to the stack could
     // otherwise be taken to change it, and it would be reloaded at every step.
     Hit found = *best;
@@ -265,23 +277,16 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
     }
     if (!quads_.empty()) {
         if (g.d[0] == 0.0f || g.d[1] == 0.0f || g.d[2] == 0.0f)
-            WalkQuads<true>(g, &found, skip);
+            WalkQuads<true>(g, p, &found, skip);
         else
-            WalkQuads<false>(g, &found, skip);
+            WalkQuads<false>(g, p, &found, skip);
     }
     *best = found;
 }
 
 template <bool Flat, typename Skip>
-void BoxTree::WalkQuads(const Segment& g, Hit* best, Skip skip) const {
+void BoxTree::WalkQuads(const Segment& g, const Probe& p, Hit* best, Skip skip) const {
     Hit found = *best;
-    Probe p;
-    for (int axis = 0; axis < 3; ++axis) {
-        p.s[axis] = Lanes{} + g.s[axis];
-        p.inv[axis] = Lanes{} + g.inv[axis];
-        p.near[axis] = uint32_t(axis) + (g.back[axis] ? 3u : 0u);
-        p.far[axis] = uint32_t(axis) + (g.back[axis] ? 0u : 3u);
-    }
     // Depth-first, nearest child first. Each quad level takes at least one
     // level of the binary tree, which is split by count and so under 33
     // deep; every level leaves at most three entries behind. The answer is

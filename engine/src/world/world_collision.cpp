@@ -215,18 +215,17 @@ void SolidLanes(Entity* const* solids, size_t m, Lanes lo[3], Lanes hi[3]) {
 // The scan's answer through the trees.
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
+    const Probe p = MakeProbe(g);
     if (s.solids.size() <= kScannedSolids) {
         // Four solids at a time through the lanes; a lane that may hit is
         // asked again by SlabHit, in order, so the answer is the scan's.
-        const Lanes gs[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
-        const Lanes ginv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
         const size_t n = s.solids.size();
         for (size_t first = 0; first < n; first += 4) {
             const size_t m = n - first < 4 ? n - first : 4;
             Lanes lo[3], hi[3];
             SolidLanes(s.solids.data() + first, m, lo, hi);
             Lanes unused;
-            uint32_t lanes = TouchesLanes(gs, ginv, g, lo, hi, &unused) & ((1u << m) - 1u);
+            uint32_t lanes = TouchesLanes(p.s, p.inv, g, lo, hi, &unused) & ((1u << m) - 1u);
             for (; lanes != 0; lanes &= lanes - 1) {
                 Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
                 if (owner != 0 && e->owner == owner) continue;
@@ -238,7 +237,7 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
         UpdateSolidIndex(s);
         Hit best = {2.0f, INT64_MAX};
         const std::vector<Entity*>& solids = s.solids;
-        s.solid_index.tree.Walk(g, &best,
+        s.solid_index.tree.Walk(g, p, &best,
                                 [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; });
         if (best.index != INT64_MAX) nearest = {best.t, solids[size_t(best.index)], true};
     }
@@ -246,7 +245,7 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    s.world_tree.Walk(g, &best, [](int64_t) { return false; });
+    s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};
