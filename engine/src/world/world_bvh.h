@@ -25,9 +25,10 @@ struct Box {
 // A segment start + t * delta, t in [0, 1], with the reciprocals of delta
 // worked out once per query. 1 / d is the same float wherever it is computed.
 struct Segment {
-    float s[3];
-    float d[3];
-    float inv[3]; // 1 / d, unused where d is 0
+    // Axes 0 to 2; the fourth float is room for storing four lanes at once.
+    float s[4];
+    float d[4];
+    float inv[4]; // 1 / d, 0 where d is 0
     bool back[3]; // d < 0: the segment meets the axis' upper plane first
 };
 
