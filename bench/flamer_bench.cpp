@@ -473,10 +473,12 @@ int32_t AddStream(zarQEntityRef* entity, void* context) {
 }
 
 // Every stream's procedure gets the message, as the engine's frame delivers it.
-void DeliverToStreams(zarFlamerClass& flamer, uint32_t message) {
+void DeliverToStreams(uint32_t message) {
     std::vector<zarQEntityRef*> streams;
     zarQWorld_EnumerateEntities(ZARQTYPE_WEAPON_CLIENT, AddStream, &streams, 0);
-    for (zarQEntityRef* e : streams) flamer.FlamerClientProc(e, static_cast<flamer_client*>(zarQWorld_GetEntityData(e)), message, 0, 0);
+    // Through the engine's delivery, as its frame sends them, so that each
+    // procedure is one window for the engine's checks.
+    for (zarQEntityRef* e : streams) zarQWorld_SendMessage(e, message, 0, 0);
 }
 
 double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -489,9 +491,9 @@ double Median(std::vector<double> v) {
 }
 
 // The engine calls of one frame's update, asked again with nothing recorded.
-void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
-                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
-                 FrameParts* parts) {
+void ReplayCallsNow(const std::vector<zarHost::IntersectionCall>& queries,
+                    const std::vector<zarHost::ReceivedMessage>& messages,
+                    const std::vector<zarHost::LightCall>& lights, FrameParts* parts) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     int32_t hits = 0;
@@ -519,8 +521,40 @@ void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
     parts->lights = Milliseconds(t2, t3);
 }
 
+constexpr uint32_t kReplayMessage = 0x7F00u; // a message of its own
+
+struct Replay {
+    const std::vector<zarHost::IntersectionCall>* queries;
+    const std::vector<zarHost::ReceivedMessage>* messages;
+    const std::vector<zarHost::LightCall>* lights;
+    FrameParts* parts;
+};
+
+int32_t ReplayProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2) {
+    (void)entity;
+    (void)data;
+    (void)param2;
+    if (message != kReplayMessage) return 0; // its destroy message
+    const Replay& r = *reinterpret_cast<const Replay*>(param1);
+    ReplayCallsNow(*r.queries, *r.messages, *r.lights, r.parts);
+    return 0;
+}
+
+// The same calls from inside an entity's procedure, as the frame makes them
+// (the engine treats calls made during a dispatch as one window).
+void ReplayCalls(const std::vector<zarHost::IntersectionCall>& queries,
+                 const std::vector<zarHost::ReceivedMessage>& messages, const std::vector<zarHost::LightCall>& lights,
+                 FrameParts* parts) {
+    zarQEntityRef* const replayer = zarQWorld_CreateEntity(0, 0, 0);
+    replayer->type = 0x7FFF0000u; // no type the frame's entities use
+    replayer->proc = ReplayProc;
+    Replay r = {&queries, &messages, &lights, parts};
+    zarQWorld_SendMessage(replayer, kReplayMessage, reinterpret_cast<intptr_t>(&r), 0);
+    zarQWorld_DestroyEntity(replayer);
+}
+
 template <class Fire>
-FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
+FrameParts SplitFrames(Fire&& fire) {
     using Clock = std::chrono::steady_clock;
     constexpr int kFrames = 15;
     std::vector<double> firing, update, draw;
@@ -528,10 +562,10 @@ FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
         const auto t0 = Clock::now();
         fire();
         const auto t1 = Clock::now();
-        DeliverToStreams(flamer, ZARQMSG_UPDATE);
+        DeliverToStreams(ZARQMSG_UPDATE);
         const auto t2 = Clock::now();
         zarHost::ClearDrawList();
-        DeliverToStreams(flamer, ZARQMSG_RENDER);
+        DeliverToStreams(ZARQMSG_RENDER);
         const auto t3 = Clock::now();
         firing.push_back(Milliseconds(t0, t1));
         update.push_back(Milliseconds(t1, t2));
@@ -547,7 +581,7 @@ FrameParts SplitFrames(zarFlamerClass& flamer, Fire&& fire) {
     zarHost::SetRecording(true);
     const size_t q0 = zarHost::Intersections().size(), m0 = zarHost::Messages().size();
     const size_t l0 = zarHost::LightCalls().size();
-    DeliverToStreams(flamer, ZARQMSG_UPDATE);
+    DeliverToStreams(ZARQMSG_UPDATE);
     zarHost::SetRecording(false);
     const auto tail = [](const auto& all, size_t from) {
         return std::vector<typename std::decay_t<decltype(all)>::value_type>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
@@ -624,7 +658,7 @@ void BM_Frame(benchmark::State& state) {
 
     Items(state, flamer->particle_pool->used_count);
     state.counters["particles"] = static_cast<double>(flamer->particle_pool->used_count);
-    const FrameParts parts = SplitFrames(*flamer, [&] {
+    const FrameParts parts = SplitFrames([&] {
         for (int32_t i = 0; i < owners; ++i) flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
     });
     for (const auto& part : parts.Named()) state.counters[part.first] = part.second;

@@ -426,6 +426,88 @@ TEST_P(TreeTieTest, BoxesAddedAfterQueriesAndResetAreSeen) {
     EXPECT_EQ(hit, 0);
 }
 
+// Entities of a frame that move solids and ask queries from their own
+// procedures, as plug-ins do: each procedure sees every solid written before
+// it was entered, and every solid spawned or destroyed before its query.
+struct FrameScript {
+    zarQEntityRef* target = nullptr;     // moved onto or off the line
+    D3DXVECTOR3 mover_puts_target_at{};  // where the mover writes it this frame
+    bool mover_acts = false;
+    bool asker_destroys_hit = false;     // and asks again
+    std::vector<zarQEntityRef*> seen;    // what each of the asker's queries hit (null: nothing)
+    std::vector<int32_t> agreed;         // 1 when the tree and the scan agreed
+};
+FrameScript* script = nullptr;
+
+int32_t AskBothWays(uint32_t owner, zarQEntityRef** entity) {
+    const D3DXVECTOR3 a = {-100, 0, 0}, b = {100, 0, 0};
+    const Answer tree = Ask(a, b, owner, false);
+    const Answer scan = Ask(a, b, owner, true);
+    *entity = tree.hit != 0 ? SurfaceOf(tree).entity : nullptr;
+    return tree.hit == scan.hit && std::memcmp(tree.out, scan.out, sizeof tree.out) == 0 &&
+           std::memcmp(tree.surface, scan.surface, sizeof tree.surface) == 0;
+}
+
+int32_t MoverProc(zarQEntityRef*, void*, uint32_t message, intptr_t, uint32_t) {
+    if (message == ZARQMSG_UPDATE && script->mover_acts) script->target->pos = script->mover_puts_target_at;
+    return 0;
+}
+
+int32_t AskerProc(zarQEntityRef*, void*, uint32_t message, intptr_t, uint32_t) {
+    if (message != ZARQMSG_UPDATE) return 0;
+    zarQEntityRef* hit = nullptr;
+    script->agreed.push_back(AskBothWays(0, &hit));
+    script->seen.push_back(hit);
+    if (script->asker_destroys_hit && hit != nullptr) {
+        zarQWorld_DestroyEntity(hit);
+        script->agreed.push_back(AskBothWays(0, &hit));
+        script->seen.push_back(hit);
+        // A solid spawned inside the procedure is seen by its next query.
+        zarQEntityRef* const wall = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_B, {-80, 0, 0}, {2, 2, 2});
+        script->agreed.push_back(AskBothWays(0, &hit));
+        script->seen.push_back(hit);
+        EXPECT_EQ(hit, wall);
+        zarQWorld_DestroyEntity(wall);
+    }
+    return 0;
+}
+
+TEST_P(TreeTieTest, QueriesInsideAFrameSeeSolidsMovedBeforeTheProcedure) {
+    FrameScript frame;
+    script = &frame;
+    frame.target = fillers_[2];
+    zarQEntityRef* const mover = zarQWorld_CreateEntity(0, 0, 0);
+    mover->proc = MoverProc;
+    zarQEntityRef* const asker = zarQWorld_CreateEntity(0, 0, 0); // updated after the mover
+    asker->proc = AskerProc;
+
+    zarHost::RunFrame(); // nothing on the line
+    frame.target->pos = {30, 0, 0}; // by the host between frames
+    zarHost::RunFrame();
+    frame.mover_acts = true; // inside the frame, by another entity's procedure
+    frame.mover_puts_target_at = {-40, 1, 0};
+    zarHost::RunFrame();
+    frame.mover_puts_target_at = {0, 500, 0}; // off the line again
+    zarHost::RunFrame();
+    frame.mover_puts_target_at = {10, 0, 0};
+    frame.asker_destroys_hit = true;
+    zarHost::RunFrame();
+
+    const std::vector<zarQEntityRef*> expected = {nullptr, frame.target, frame.target, nullptr,
+                                                  frame.target, nullptr, nullptr};
+    ASSERT_EQ(frame.seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // The last query's hit is the wall, checked in the procedure.
+        if (i + 1 < expected.size()) {
+            EXPECT_EQ(frame.seen[i], expected[i]) << "query " << i;
+        }
+        EXPECT_EQ(frame.agreed[i], 1) << "query " << i;
+    }
+    zarQWorld_DestroyEntity(mover);
+    zarQWorld_DestroyEntity(asker);
+    script = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(TreeAndScan, TreeTieTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Scan" : "Tree"; });
 

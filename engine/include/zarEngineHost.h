@@ -148,6 +148,11 @@ ZAR_HOST_API uint64_t FrameCount();
 
 // A solid host entity of the given type and box; it records every message it
 // receives. owner: entities of that owner id are ignored by its own queries.
+// Its record may be written directly at any time (pos, extent). Queries made
+// outside a frame see a write at once; queries made inside an entity's
+// procedure see every write made before that procedure was entered (or before
+// the last message it sent, or entity it spawned or destroyed, returned), and
+// not one it makes itself in between.
 ZAR_HOST_API zarQEntityRef* SpawnEntity(uint32_t type, D3DXVECTOR3 pos, D3DXVECTOR3 extent, uint32_t owner = 0);
 // A host entity whose type word's first data word is first_word, with a
 // data block of data_size bytes; not solid. For foreign look-alikes.

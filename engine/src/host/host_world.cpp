@@ -79,6 +79,7 @@ zarQEntityRef* SpawnEntity(uint32_t type, D3DXVECTOR3 pos, D3DXVECTOR3 extent, u
     e->owner = owner;
     e->solid = true;
     S().solids.push_back(e);
+    ++S().window;
     return &e->ref;
 }
 

@@ -41,6 +41,7 @@ struct ShaderLife {
 struct DrawRecords {
     std::vector<SpriteRecord> sprites;         // [0, count) drawn; the rest room for more
     size_t count = 0;
+    size_t room = 0;                           // sprites.size(), kept so the store path does not divide
     std::vector<zarHost::SpriteDraw> resolved; // sprites[0, resolved.size()) with names
     std::vector<ShaderLife> lives;             // every handle made since the list was last cleared
     uint32_t generation = 0;                   // one step per shader made or destroyed

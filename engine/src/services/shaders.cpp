@@ -72,7 +72,10 @@ __attribute__((noinline)) int32_t DrawSpriteSlowly(zarQShader* shader, const D3D
     if (pos == nullptr) return 0;
     if (!s.recording) return 1;
     DrawRecords& d = s.draw_list;
-    if (d.count == d.sprites.size()) d.sprites.resize(d.sprites.empty() ? 1024 : 2 * d.sprites.size());
+    if (d.count == d.sprites.size()) {
+        d.sprites.resize(d.sprites.empty() ? 1024 : 2 * d.sprites.size());
+        d.room = d.sprites.size();
+    }
     StoreSprite(s, shader, pos, size, color, rotation, arg6, arg7);
     return 1;
 }
@@ -137,7 +140,7 @@ ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* po
     State* const made = StateIfMade();
     if (made != nullptr && !made->recording) return pos != nullptr ? 1 : 0;
     if (made == nullptr || made->call_log_on || pos == nullptr ||
-        made->draw_list.count == made->draw_list.sprites.size())
+        made->draw_list.count >= made->draw_list.room)
         return DrawSpriteSlowly(shader, pos, size, color, rotation, arg6, arg7);
     StoreSprite(*made, shader, pos, size, color, rotation, arg6, arg7);
     return 1;

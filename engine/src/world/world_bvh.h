@@ -25,9 +25,10 @@ struct Box {
 // A segment start + t * delta, t in [0, 1], with the reciprocals of delta
 // worked out once per query. 1 / d is the same float wherever it is computed.
 struct Segment {
-    float s[3];
-    float d[3];
-    float inv[3]; // 1 / d, unused where d is 0
+    // Axes 0 to 2; the fourth float is room for storing four lanes at once.
+    float s[4];
+    float d[4];
+    float inv[4]; // 1 / d, 0 where d is 0
     bool back[3]; // d < 0: the segment meets the axis' upper plane first
 };
 
@@ -93,7 +94,26 @@ inline uint32_t LaneBits(LaneMask m) {
 }
 
 inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
-                             const Lanes hi[3]);
+                             const Lanes hi[3], Lanes* t_hit);
+
+// The segment as the lanes use it, made once per query: start and
+// reciprocals in every lane, and per axis which of a node's bounds it meets
+// first and last (indices into BoxTree's quad bounds, lo x y z then hi x y z).
+struct Probe {
+    Lanes s[3], inv[3];
+    uint32_t near[3], far[3];
+};
+
+inline Probe MakeProbe(const Segment& g) {
+    Probe p;
+    for (int axis = 0; axis < 3; ++axis) {
+        p.s[axis] = Lanes{} + g.s[axis];
+        p.inv[axis] = Lanes{} + g.inv[axis];
+        p.near[axis] = uint32_t(axis) + (g.back[axis] ? 3u : 0u);
+        p.far[axis] = uint32_t(axis) + (g.back[axis] ? 0u : 3u);
+    }
+    return p;
+}
 
 class BoxTree {
 public:
@@ -110,8 +130,14 @@ public:
     // Lowers best to the best hit among the indexed boxes; skip(index) true
     // leaves a box out.
     template <typename Skip>
-    void Walk(const Segment& g, Hit* best, Skip skip) const;
+    void Walk(const Segment& g, const Probe& p, Hit* best, Skip skip) const;
 
+private:
+    // Flat: some axis of the segment has d 0, which needs its own test.
+    template <bool Flat, typename Skip>
+    void WalkQuads(const Segment& g, const Probe& p, Hit* found, Skip skip) const;
+
+public:
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -126,7 +152,7 @@ private:
     // Up to four children side by side. An unused lane has empty bounds
     // (+inf to -inf), which no finite segment enters.
     struct Quad {
-        Lanes lo[3], hi[3];    // per axis, one lane per child
+        Lanes bound[6];        // lo x, y, z, then hi x, y, z: one lane per child
         uint32_t child[4];     // inner: the child's quad; leaf: its Leaf; unused: kNone
         uint32_t count[4];     // leaf: boxes in it; otherwise 0
         uint32_t min_index[4]; // smallest box index below each child
@@ -153,8 +179,9 @@ private:
     uint32_t Fold(uint32_t node);
     void CopyBounds(Quad& q) const;
     void CopyLeaf(Leaf& leaf) const;
-    static LaneMask Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q, Lanes* t_enter);
-    static uint32_t Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf);
+    template <bool Flat>
+    static LaneMask Enters(const Probe& p, const Segment& g, const Quad& q, Lanes* t_enter);
+    static uint32_t Touches(const Probe& p, const Segment& g, const Leaf& leaf, Lanes* t_hit);
 
     std::vector<Node> nodes_;
     std::vector<Quad> quads_;
@@ -175,27 +202,28 @@ struct SolidIndex {
     std::vector<Box> boxes;
     BoxTree tree;
     uint32_t refits = 0; // since the last Build
+    uint64_t window = 0; // the dispatch window (WorldState::window) last checked in, 0 for none
 };
 
 // Slab test of the segment against a node's four children, without the
-// swaps: the per-axis order of the planes is known from the sign of d. Every
-// box below a child has corners inside its bounds, the operations are
-// monotonic and, with finite inputs, never NaN, so a box the segment hits at
-// t lies under a child it enters at some t' <= t.
-inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segment& g, const Quad& q,
-                                Lanes* t_enter) {
+// swaps: the per-axis order of the planes is known from the sign of d and
+// read through the probe's indices, with no branch. Every box below a child
+// has corners inside its bounds, the operations are monotonic and, with
+// finite inputs, never NaN, so a box the segment hits at t lies under a child
+// it enters at some t' <= t.
+template <bool Flat>
+inline LaneMask BoxTree::Enters(const Probe& p, const Segment& g, const Quad& q, Lanes* t_enter) {
     Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
     Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
     LaneMask in = {-1, -1, -1, -1};
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        if (g.d[axis] == 0.0f) {
-            in &= (s[axis] >= q.lo[axis]) & (s[axis] <= q.hi[axis]);
+        if (Flat && g.d[axis] == 0.0f) {
+            in &= (p.s[axis] >= q.bound[axis]) & (p.s[axis] <= q.bound[3 + axis]);
             continue;
         }
-        const Lanes near = g.back[axis] ? q.hi[axis] : q.lo[axis];
-        const Lanes far = g.back[axis] ? q.lo[axis] : q.hi[axis];
-        const Lanes ta = (near - s[axis]) * inv[axis];
-        const Lanes tb = (far - s[axis]) * inv[axis];
+        const Lanes ta = (q.bound[p.near[axis]] - p.s[axis]) * p.inv[axis];
+        const Lanes tb = (q.bound[p.far[axis]] - p.s[axis]) * p.inv[axis];
         t0 = ta > t0 ? ta : t0;
         t1 = tb < t1 ? tb : t1;
     }
@@ -204,21 +232,23 @@ inline LaneMask BoxTree::Enters(const Lanes s[3], const Lanes inv[3], const Segm
 }
 
 // The scan's slab test (planes swapped per box, as SlabHit does) on a leaf's
-// four boxes at once, as lane bits. Tree boxes have no NaN corner and the
-// segment is finite, so no lane meets a NaN; a set bit is still confirmed by
-// SlabHit itself, which alone gives the t.
-inline uint32_t BoxTree::Touches(const Lanes s[3], const Lanes inv[3], const Segment& g, const Leaf& leaf) {
-    return TouchesLanes(s, inv, g, leaf.lo, leaf.hi) & ((1u << leaf.count) - 1u);
+// four boxes at once, as lane bits, with each lane's t. Tree boxes have no
+// NaN corner and the segment is finite with finite reciprocals, so no lane
+// meets a NaN: a running interval once empty stays empty, and each set
+// lane's t is the float SlabHit finds for that box, by the same operations.
+inline uint32_t BoxTree::Touches(const Probe& p, const Segment& g, const Leaf& leaf, Lanes* t_hit) {
+    return TouchesLanes(p.s, p.inv, g, leaf.lo, leaf.hi, t_hit) & ((1u << leaf.count) - 1u);
 }
 
 // The scan's slab test on four boxes given as lanes, with SlabHit's every
 // comparison, so that a NaN corner fails or passes a lane exactly as it
 // fails or passes SlabHit.
 inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment& g, const Lanes lo[3],
-                             const Lanes hi[3]) {
+                             const Lanes hi[3], Lanes* t_hit) {
     Lanes t0 = {0.0f, 0.0f, 0.0f, 0.0f};
     Lanes t1 = {1.0f, 1.0f, 1.0f, 1.0f};
     LaneMask in = {-1, -1, -1, -1};
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         if (g.d[axis] == 0.0f) {
             in &= ~((s[axis] < lo[axis]) | (s[axis] > hi[axis]));
@@ -232,11 +262,12 @@ inline uint32_t TouchesLanes(const Lanes s[3], const Lanes inv[3], const Segment
         t0 = near > t0 ? near : t0;
         t1 = far < t1 ? far : t1;
     }
+    *t_hit = t0;
     return LaneBits(in & ~(t0 > t1));
 }
 
 template <typename Skip>
-void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
+void BoxTree::Walk(const Segment& g, const Probe& p, Hit* best, Skip skip) const {
     // The best hit is a local for the walk: stores to the stack could
     // otherwise be taken to change it, and it would be reloaded at every step.
     Hit found = *best;
@@ -245,52 +276,81 @@ void BoxTree::Walk(const Segment& g, Hit* best, Skip skip) const {
         if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], found))
             found = {t, loose_[k]};
     }
-    if (quads_.empty()) {
-        *best = found;
-        return;
-    }
-    const Lanes s[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
-    const Lanes inv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
-    // Depth-first, nearest child first. Each quad level takes at least one
-    // level of the binary tree, which is split by count and so under 33
-    // deep; every level leaves at most three entries behind.
-    Entry stack[128];
-    size_t top = 0;
-    stack[top++] = {0, 0, 0.0f, 0};
-    while (top > 0) {
-        const Entry e = stack[--top];
-        // Nothing below can beat the best: every box there is entered no
-        // earlier and has no smaller index.
-        if (!Beats(e.t, e.min_index, found)) continue;
-        if (e.count > 0) {
-            const Leaf& leaf = leaves_[e.child];
-            for (uint32_t lanes = Touches(s, inv, g, leaf); lanes != 0; lanes &= lanes - 1) {
-                const uint32_t k = leaf.first + uint32_t(__builtin_ctz(lanes));
-                const uint32_t index = leaf_index_[k];
-                float t = 0.0f;
-                if (!skip(index) && SlabHit(g, leaf_box_[k], &t) && Beats(t, index, found)) found = {t, index};
-            }
-            continue;
-        }
-        const Quad& q = quads_[e.child];
-        Lanes t_enter;
-        const LaneMask in = Enters(s, inv, g, q, &t_enter);
-        // Children entered no later than the best, as bits; then those that
-        // can still beat it, farthest pushed first.
-        uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
-        // Sorted in place on the stack, nearest on top.
-        const size_t base = top;
-        while (lanes != 0) {
-            const int lane = __builtin_ctz(lanes);
-            lanes &= lanes - 1;
-            if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], found)) continue;
-            const Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
-            size_t k = top++;
-            for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
-            stack[k] = c;
-        }
+    if (!quads_.empty()) {
+        if (g.d[0] == 0.0f || g.d[1] == 0.0f || g.d[2] == 0.0f)
+            WalkQuads<true>(g, p, &found, skip);
+        else
+            WalkQuads<false>(g, p, &found, skip);
     }
     *best = found;
+}
+
+template <bool Flat, typename Skip>
+void BoxTree::WalkQuads(const Segment& g, const Probe& p, Hit* best, Skip skip) const {
+    Hit found = *best;
+    // Depth-first, nearest child first. Each quad level takes at least one
+    // level of the binary tree, which is split by count and so under 33
+    // deep; every level leaves at most three entries behind. The answer is
+    // the least (t, index) over the boxes hit, whatever the order of the
+    // walk; the order only decides how much is cut away.
+    Entry stack[128];
+    size_t top = 0;
+    // The entry walked next stays out of the stack: most steps go down to a
+    // single child, without a round trip through memory.
+    Entry e = {0, 0, 0.0f, 0};
+    for (;;) {
+        bool descend = false;
+        if (e.count > 0) {
+            const Leaf& leaf = leaves_[e.child];
+            Lanes t_hit;
+            for (uint32_t lanes = Touches(p, g, leaf, &t_hit); lanes != 0; lanes &= lanes - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+                const uint32_t index = leaf_index_[leaf.first + lane];
+                const float t = t_hit[lane];
+                if (Beats(t, index, found) && !skip(index)) found = {t, index};
+            }
+        } else {
+            const Quad& q = quads_[e.child];
+            Lanes t_enter;
+            const LaneMask in = Enters<Flat>(p, g, q, &t_enter);
+            // Children entered no later than the best, as bits; of those
+            // that can still beat it, the nearest is walked next and the
+            // others wait on the stack, sorted, nearest on top.
+            uint32_t lanes = LaneBits(in & (t_enter <= (Lanes{} + found.t)));
+            Entry next = {};
+            const size_t base = top;
+            while (lanes != 0) {
+                const int lane = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (q.child[lane] == kNone || !Beats(t_enter[lane], q.min_index[lane], found)) continue;
+                Entry c = {q.child[lane], q.count[lane], t_enter[lane], q.min_index[lane]};
+                if (!descend) {
+                    next = c;
+                    descend = true;
+                    continue;
+                }
+                if (c.t < next.t) {
+                    const Entry swap = next;
+                    next = c;
+                    c = swap;
+                }
+                size_t k = top++;
+                for (; k > base && stack[k - 1].t < c.t; --k) stack[k] = stack[k - 1];
+                stack[k] = c;
+            }
+            if (descend) e = next;
+        }
+        if (descend) continue;
+        // Nothing below a waiting entry can beat the best when it is not
+        // entered earlier or has no smaller index.
+        do {
+            if (top == 0) {
+                *best = found;
+                return;
+            }
+            e = stack[--top];
+        } while (!Beats(e.t, e.min_index, found));
+    }
 }
 
 } // namespace zarEngine

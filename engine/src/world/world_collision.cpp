@@ -7,6 +7,9 @@
 // plain scan stays as the reference the trees must agree with bit for bit.
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine_state.h"
 
@@ -124,9 +127,14 @@ bool SolidsUnchanged(const State& s) {
 }
 
 // Hosts and plug-ins move entities by writing their records, unannounced, so
-// each query compares the solids against what the tree was made from: a new
-// list is built afresh, moved boxes are refitted.
+// queries compare the solids against what the tree was made from: a new list
+// is built afresh, moved boxes are refitted. Outside a dispatch every query
+// compares; inside one, the first query of each window does (a window ends
+// wherever other code may have run: see WorldState::window).
 void UpdateSolidIndex(State& s) {
+    SolidIndex& checked = s.solid_index;
+    if (s.dispatch_depth > 0 && checked.window == s.window) return;
+    checked.window = s.window;
     if (SolidsUnchanged(s)) return;
     SolidIndex& x = s.solid_index;
     const size_t n = s.solids.size();
@@ -172,25 +180,52 @@ void UpdateWorldTree(State& s) {
     s.world_tree.Build(boxes.data(), boxes.size());
 }
 
+// The boxes of up to four solids as lanes, per axis: pos - extent and
+// pos + extent, the floats BoxMin and BoxMax give. Lanes past m repeat the
+// first solid.
+void SolidLanes(Entity* const* solids, size_t m, Lanes lo[3], Lanes hi[3]) {
+#if defined(__SSE__)
+    // Each record's position and extent read whole (the fourth lane is the
+    // next field, unused) and turned into per-axis lanes with shuffles, not
+    // through the stack.
+    __m128 l[4], h[4];
+    for (size_t j = 0; j < 4; ++j) {
+        const zarQEntityRef& r = solids[j < m ? j : 0]->ref;
+        const __m128 pos = _mm_loadu_ps(&r.pos.x);
+        const __m128 extent = _mm_loadu_ps(&r.extent.x);
+        l[j] = _mm_sub_ps(pos, extent);
+        h[j] = _mm_add_ps(pos, extent);
+    }
+    _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
+    _MM_TRANSPOSE4_PS(h[0], h[1], h[2], h[3]);
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = reinterpret_cast<const Lanes&>(l[axis]);
+        hi[axis] = reinterpret_cast<const Lanes&>(h[axis]);
+    }
+#else
+    for (size_t j = 0; j < 4; ++j) {
+        const Entity* e = solids[j < m ? j : 0];
+        const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
+        lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
+        hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
+    }
+#endif
+}
+
 // The scan's answer through the trees.
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
+    const Probe p = MakeProbe(g);
     if (s.solids.size() <= kScannedSolids) {
         // Four solids at a time through the lanes; a lane that may hit is
         // asked again by SlabHit, in order, so the answer is the scan's.
-        const Lanes gs[3] = {Lanes{} + g.s[0], Lanes{} + g.s[1], Lanes{} + g.s[2]};
-        const Lanes ginv[3] = {Lanes{} + g.inv[0], Lanes{} + g.inv[1], Lanes{} + g.inv[2]};
         const size_t n = s.solids.size();
         for (size_t first = 0; first < n; first += 4) {
             const size_t m = n - first < 4 ? n - first : 4;
-            Lanes lo[3] = {}, hi[3] = {};
-            for (size_t j = 0; j < m; ++j) {
-                const Entity* e = s.solids[first + j];
-                const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
-                lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
-                hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
-            }
-            uint32_t lanes = TouchesLanes(gs, ginv, g, lo, hi) & ((1u << m) - 1u);
+            Lanes lo[3], hi[3];
+            SolidLanes(s.solids.data() + first, m, lo, hi);
+            Lanes unused;
+            uint32_t lanes = TouchesLanes(p.s, p.inv, g, lo, hi, &unused) & ((1u << m) - 1u);
             for (; lanes != 0; lanes &= lanes - 1) {
                 Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
                 if (owner != 0 && e->owner == owner) continue;
@@ -202,7 +237,7 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
         UpdateSolidIndex(s);
         Hit best = {2.0f, INT64_MAX};
         const std::vector<Entity*>& solids = s.solids;
-        s.solid_index.tree.Walk(g, &best,
+        s.solid_index.tree.Walk(g, p, &best,
                                 [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; });
         if (best.index != INT64_MAX) nearest = {best.t, solids[size_t(best.index)], true};
     }
@@ -210,7 +245,7 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    s.world_tree.Walk(g, &best, [](int64_t) { return false; });
+    s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};

@@ -23,26 +23,36 @@ void FreeEntity(Entity* e) {
 void RemoveFromOrder(State& s, Entity* e) {
     s.order[e->slot] = nullptr;
     ++s.holes;
-    // Compact once holes dominate; every walker works on a snapshot.
-    if (s.holes > 64 && s.holes * 2 > s.order.size()) {
-        size_t n = 0;
-        for (Entity* x : s.order) {
-            if (x == nullptr) continue;
-            x->slot = n;
-            s.order[n++] = x;
-        }
-        s.order.resize(n);
-        s.holes = 0;
+}
+
+// Compacts once holes dominate; only when no dispatch runs, so that a walk
+// along the order (an enumeration) keeps its place.
+void CompactOrder(State& s) {
+    if (s.holes <= 64 || s.holes * 2 <= s.order.size()) return;
+    size_t n = 0;
+    for (Entity* x : s.order) {
+        if (x == nullptr) continue;
+        x->slot = n;
+        s.order[n++] = x;
     }
+    s.order.resize(n);
+    s.holes = 0;
 }
 
 void RemoveSolid(State& s, Entity* e) {
     for (size_t i = 0; i < s.solids.size(); ++i) {
         if (s.solids[i] == e) {
             s.solids.erase(s.solids.begin() + static_cast<std::ptrdiff_t>(i));
+            ++s.window;
             return;
         }
     }
+}
+
+// The slot of `found` an address uses: entities are more than 64 bytes long.
+static_assert(sizeof(Entity) > 64, "one entity per slot step");
+size_t FoundSlot(const zarQEntityRef* ref) {
+    return (reinterpret_cast<uintptr_t>(ref) >> 6) % WorldState::kFoundSlots;
 }
 
 } // namespace
@@ -50,7 +60,11 @@ void RemoveSolid(State& s, Entity* e) {
 Entity* Find(const zarQEntityRef* ref) {
     if (ref == nullptr) return nullptr;
     State& s = S();
-    if (s.known.count(ref) == 0) return nullptr;
+    const zarQEntityRef*& slot = s.found[FoundSlot(ref)];
+    if (slot != ref) {
+        if (s.known.count(ref) == 0) return nullptr;
+        slot = ref;
+    }
     // The record is the entity's first member, so the addresses coincide.
     return reinterpret_cast<Entity*>(const_cast<zarQEntityRef*>(ref));
 }
@@ -80,6 +94,7 @@ void EnterDispatch() { ++S().dispatch_depth; }
 void LeaveDispatch() {
     State& s = S();
     if (s.dispatch_depth > 0) --s.dispatch_depth;
+    if (s.dispatch_depth == 0) CompactOrder(s);
     if (s.dispatch_depth == 0 && !s.graveyard.empty()) {
         std::vector<Entity*> dead;
         dead.swap(s.graveyard);
@@ -89,8 +104,11 @@ void LeaveDispatch() {
 
 int32_t Deliver(Entity* e, uint32_t message, intptr_t param1, uint32_t param2) {
     if (!IsLive(e) || e->ref.proc == nullptr) return 0;
+    State& s = S();
     EnterDispatch();
+    ++s.window;
     const int32_t result = e->ref.proc(&e->ref, e->data, message, param1, param2);
+    ++s.window;
     LeaveDispatch();
     return result;
 }
@@ -101,9 +119,12 @@ void Destroy(Entity* e) {
     EnterDispatch();
     e->life = Life::Dying;
     ++s.destroy_messages[&e->ref];
+    ++s.window;
     if (e->ref.proc != nullptr) e->ref.proc(&e->ref, e->data, ZARQMSG_DESTROY, 0, 0);
+    ++s.window;
     e->life = Life::Dead;
     s.known.erase(&e->ref);
+    if (s.found[FoundSlot(&e->ref)] == &e->ref) s.found[FoundSlot(&e->ref)] = nullptr;
     RemoveFromOrder(s, e);
     if (e->solid) RemoveSolid(s, e);
     if (e->light && s.live_lights > 0) --s.live_lights;
@@ -128,6 +149,7 @@ void DropAllEntities() {
     s.order.clear();
     s.graveyard.clear();
     s.known.clear();
+    for (const zarQEntityRef*& slot : s.found) slot = nullptr;
     s.solids.clear();
     s.holes = 0;
     s.live_lights = 0;
@@ -156,14 +178,21 @@ ZARQ_API void zarQWorld_EnumerateEntities(uint32_t type, zarQEnumProc proc, void
     (void)flags;
     LogCall("zarQWorld_EnumerateEntities");
     if (proc == nullptr) return;
-    std::vector<Entity*> matching;
-    for (Entity* e : S().order)
-        if (e != nullptr && e->life == Life::Alive && e->ref.type == type) matching.push_back(e);
+    State& s = S();
+    // Along the creation order as it stood at the start: entities made by a
+    // callback come after it and are not offered, ones destroyed by an
+    // earlier callback are skipped. The order is not compacted while the
+    // dispatch runs, so an index keeps its place; a search that stops early
+    // looks at no entity beyond the one it wanted.
     EnterDispatch();
-    for (Entity* e : matching) {
-        // Entities destroyed by an earlier callback are skipped, not offered.
-        if (e->life != Life::Alive) continue;
-        if (proc(&e->ref, context) == 0) break;
+    const size_t end = s.order.size();
+    for (size_t i = 0; i < end; ++i) {
+        Entity* const e = s.order[i];
+        if (e == nullptr || e->life != Life::Alive || e->ref.type != type) continue;
+        ++s.window;
+        const int32_t more = proc(&e->ref, context);
+        ++s.window;
+        if (more == 0) break;
     }
     LeaveDispatch();
 }

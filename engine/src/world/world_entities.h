@@ -41,11 +41,20 @@ struct WorldState {
     // creation order, with null holes left by removals.
     uint64_t next_serial = 1;
     std::unordered_set<const zarQEntityRef*> known;
+    // Addresses found in `known` lately, each in the slot its address picks;
+    // a slot holds only an address `known` holds, so a match needs no lookup.
+    static constexpr size_t kFoundSlots = 256;
+    const zarQEntityRef* found[kFoundSlots] = {};
     std::vector<Entity*> order;
     size_t holes = 0;
     std::vector<Entity*> solids;   // solid entities in creation order
     std::vector<Entity*> graveyard; // dead, freed when no dispatch runs
     uint32_t dispatch_depth = 0;
+    // Steps whenever code outside the engine may have written entity records
+    // unseen: at the start and end of every message delivered or entity
+    // offered, and when the solid list changes. Inside one step, a query
+    // inside a dispatch takes the solids as the step's first query found them.
+    uint64_t window = 1;
     size_t live_lights = 0;
     std::unordered_map<const zarQEntityRef*, uint32_t> destroy_messages;
 };
