@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "demo_scene.h"
+#include "scene/scene.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
 #include <zarq/host/zarRenderer.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "demo_scene.h"
+#include "scene/scene.h"
 #include "engine_fixture.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
