@@ -3,21 +3,15 @@
 #include "scene/scene.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include <limits.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-// Data-only parameter tables: the text field sizes a host must respect.
-#include "wpFlamer/wpFlamerParams.h"
-#include <zarq/zarWeaponParams.h>
+// The one record of the flamer a host reads: its stream's counters.
+#include "wpFlamer/flamer_stream_record.h"
+
 
 namespace zarDemo {
 
@@ -25,27 +19,8 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// The flame stream's data block as the plug-in documents it: owner, oldest and
-// newest particle, particle count, class, emissions so far, timer channel,
-// sound stream. The host only reads it, and only the two counters.
-struct StreamRecordView {
-    uint32_t owner;
-    const void* head;
-    const void* tail;
-    int32_t num_particles;
-    const void* flamer;
-    int32_t next_id;
-    int32_t timer;
-    const void* sound_stream;
-};
-#if ZARQ_POINTER_64
-static_assert(sizeof(StreamRecordView) == 56, "flame stream record on 64-bit");
-#else
-static_assert(sizeof(StreamRecordView) == 32, "flame stream record on 32-bit");
-#endif
-
-const StreamRecordView* StreamRecord(zarQEntityRef* stream) {
-    return static_cast<const StreamRecordView*>(zarQWorld_GetEntityData(stream));
+const flamer_client* StreamRecord(zarQEntityRef* stream) {
+    return static_cast<const flamer_client*>(zarQWorld_GetEntityData(stream));
 }
 
 // The muzzle at pos turned by yaw degrees about +y and pitch degrees down;
@@ -82,144 +57,41 @@ uint32_t ColorParam(zarObjClass* cls, const char* name, uint32_t fallback) {
     return p != nullptr ? *static_cast<const uint32_t*>(p->value) : fallback;
 }
 
+// A string record naming a shader that none of the flamer's roles covers:
+// its name ends in "shader" and is not one of shader1..shader4.
+bool IsOtherShaderRecord(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 6 || strcasecmp(name + n - 6, "shader") != 0) return false;
+    return strcasecmp(name, "smoke_shader") != 0 && strcasecmp(name, "frozen_shader") != 0;
+}
+
 std::string TextParam(zarObjClass* cls, const char* name) {
     const zarParam* p = ParamOfKind(cls, name, PARAM_STRING);
     return p != nullptr ? std::string(static_cast<const char*>(p->value)) : std::string();
 }
 
-std::string Dirname(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
 
-uint32_t FlamerTextCapacity(const zarParam* param) {
-    if (param == nullptr || param->kind != PARAM_STRING) return 0;
-    // The field sizes come from the classes' own parameter tables.
-#define ZAR_DEMO_TEXT_CAPACITY(member_, name_, kind_, capacity_, ...) \
-    if ((kind_) == PARAM_STRING && strcasecmp(param->name, name_) == 0) return (capacity_);
-    ZAR_WEAPON_PARAMS(ZAR_DEMO_TEXT_CAPACITY)
-    WP_FLAMER_PARAMS(ZAR_DEMO_TEXT_CAPACITY)
-#undef ZAR_DEMO_TEXT_CAPACITY
-    return 0;
+bool HasFlameStream(zarObjClass* cls) {
+    return ParamOfKind(cls, "max_particles", PARAM_INT) != nullptr && ParamOfKind(cls, "shader1", PARAM_STRING) != nullptr;
 }
 
-std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (int32_t i = 0; i < cls->param_count; ++i) {
-        const zarParam* p = cls->GetParam(i);
-        if (p == nullptr) continue;
-        char text[ZAR_PATH_SIZE];
-        p->GetValueText(text);
-        texts.emplace_back(p->name, text);
+std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_event) {
+    std::vector<std::string> warnings;
+    const std::vector<zarHost::ShaderEvent>& events = zarHost::ShaderEvents();
+    for (size_t i = first_event; i < events.size(); ++i) {
+        const zarHost::ShaderEvent& e = events[i];
+        if (e.kind != zarHost::ShaderEvent::Create || e.handle != nullptr || e.name.empty()) continue;
+        std::string record;
+        for (int32_t k = 0; k < cls->param_count && record.empty(); ++k) {
+            const zarParam* p = cls->GetParam(k);
+            if (p != nullptr && p->kind == PARAM_STRING && e.name == static_cast<const char*>(p->value)) record = p->name;
+        }
+        const std::string line = (record.empty() ? std::string("a shader") : record) + " names \"" + e.name +
+                                 "\", a shader the engine does not know: nothing is drawn with it";
+        if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(line);
     }
-    return texts;
-}
-
-std::vector<std::string> ChangedParams(const std::vector<std::pair<std::string, std::string>>& before,
-                                       const std::vector<std::pair<std::string, std::string>>& now) {
-    std::vector<std::string> changed;
-    for (const auto& entry : now) {
-        const auto old = std::find_if(before.begin(), before.end(),
-                                      [&](const std::pair<std::string, std::string>& b) { return b.first == entry.first; });
-        if (old == before.end() || old->second != entry.second) changed.push_back(entry.first + " " + entry.second);
-    }
-    return changed;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    return values[mid];
-}
-
-std::string FindBesideExecutable(const std::vector<std::string>& relative_paths) {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::string();
-    exe[n] = '\0';
-    const std::string dir = Dirname(exe);
-    for (const std::string& relative : relative_paths) {
-        const std::string candidate = dir + "/" + relative;
-        if (IsRegularFile(candidate)) return candidate;
-    }
-    return std::string();
-}
-
-std::string DefaultPluginPath() {
-    // Beside the program, the build root one folder up, the installed library folder.
-    return FindBesideExecutable({"wp_flamer.so", "../wp_flamer.so", "../" ZARQ_INSTALL_LIBDIR "/zarq/wp_flamer.so"});
-}
-
-std::string DefaultSettingsPath() {
-    // Installed: share/zarq/ beside bin/; the build tree links its share/zarq to data/.
-    return FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt"});
-}
-
-namespace {
-
-// Every folder of path up to its last slash, made when missing; false with errno set.
-bool MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-// from's bytes into to, written under a temporary name and renamed when whole.
-bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) {
-        *error = from + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string partial = to + ".partial";
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        *error = partial + ": " + std::strerror(errno);
-        std::fclose(in);
-        return false;
-    }
-    char buffer[4096];
-    bool ok = true;
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) ok = ok && std::fwrite(buffer, 1, n, out) == n;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok || std::rename(partial.c_str(), to.c_str()) != 0) {
-        *error = to + ": " + std::strerror(errno != 0 ? errno : EIO);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::string UserSettingsPath(std::string* error) {
-    const char* const config = std::getenv("XDG_CONFIG_HOME");
-    const char* const home = std::getenv("HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/zarq/flamer.txt";
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zarq/flamer.txt";
-    *error = "neither XDG_CONFIG_HOME nor HOME names a folder for the settings; give --settings FILE";
-    return std::string();
-}
-
-bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error) {
-    if (!MakeFolders(path)) {
-        *error = Dirname(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return IsRegularFile(path) || shipped.empty() || CopyFile(shipped, path, error);
+    return warnings;
 }
 
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {
@@ -231,6 +103,7 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
 
     // The engine's shader library: the names the class asks for, each painted
     // in the look of its role.
+    flame_stream_ = HasFlameStream(cls);
     int32_t flame_shaders = 0;
     for (const char* name : {"shader1", "shader2", "shader3", "shader4"}) {
         const std::string shader = TextParam(cls, name);
@@ -249,7 +122,16 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
         zarHost::RegisterShader(frozen.c_str(), 0xFFFF6020u);
         zarHost::SetShaderLook(frozen.c_str(), zarHost::SpriteLook::Embers);
     }
-    if (flame_shaders == 0) {
+    // Another class's own shaders (a spark_shader, say) are drawn as flames.
+    for (int32_t i = 0; i < cls->param_count; ++i) {
+        const zarParam* p = cls->GetParam(i);
+        if (p == nullptr || p->kind != PARAM_STRING || !IsOtherShaderRecord(p->name)) continue;
+        const std::string shader = static_cast<const char*>(p->value);
+        if (shader.empty()) continue;
+        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
+        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+    }
+    if (flame_stream_ && flame_shaders == 0) {
         if (error != nullptr) *error = "the settings name no flame shader (shader1..shader4), so the flamer cannot fire";
         return false;
     }
@@ -278,7 +160,9 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
     };
     for (Target& t : targets_) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
 
+    const size_t shader_events = zarHost::ShaderEvents().size();
     cls_->AddRef();
+    unknown_shaders_ = UnknownShaderWarnings(cls_, shader_events);
     Aim(0);
     return true;
 }
@@ -302,6 +186,12 @@ void Scene::Fire() {
             live_streams_.push_back(stream);
             ++streams_created_;
         }
+    }
+    if (!flame_stream_) {
+        // Without a stream record, each entity Fire hands back is one shot.
+        if (stream_emitted_ == 0) ++fired_;
+        stream_emitted_ = 1;
+        return;
     }
     // Particles are counted by the stream itself as it emits them.
     const int32_t emitted = StreamRecord(stream)->next_id;
@@ -361,7 +251,7 @@ void Scene::AfterFrame(double sim_ms) {
     // Streams that ended during the frame; the owner's next shot makes a new one.
     for (auto it = live_streams_.begin(); it != live_streams_.end();) {
         if (zarHost::IsAlive(*it)) {
-            s.live_particles += static_cast<uint32_t>(std::max(0, StreamRecord(*it)->num_particles));
+            if (flame_stream_) s.live_particles += static_cast<uint32_t>(std::max(0, StreamRecord(*it)->num_particles));
             ++it;
         } else {
             ++streams_ended_;

@@ -24,19 +24,6 @@ namespace zarDemo {
 constexpr uint32_t kOwner = 1;
 // Pictures larger than this on a side are refused by the renderer.
 constexpr uint32_t kMaxPictureSide = 8192;
-// The longest settings path whose time-stamped backup name still fits the
-// framework's path field (the suffix ".YYYYyMMmDDd_hh_mm_ss" is 21 characters).
-constexpr size_t kMaxSettingsPath = ZAR_PATH_SIZE - 1 - 21;
-
-// Bytes of the text field behind one of the flamer's string records,
-// terminator included; 0 for a record that is not text.
-uint32_t FlamerTextCapacity(const zarParam* param);
-
-// Every record of the class as (name, value text), in list order.
-std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls);
-// The records of now whose text differs from before, as "name value".
-std::vector<std::string> ChangedParams(const std::vector<std::pair<std::string, std::string>>& before,
-                                       const std::vector<std::pair<std::string, std::string>>& now);
 
 struct Target {
     std::string name;
@@ -64,6 +51,15 @@ struct FrameStats {
     uint64_t hits = 0;            // damage messages so far
     double sim_ms = 0.0;          // Fire and the engine frame
 };
+
+// Whether the class is a flamer: its records include max_particles and the
+// flame shaders, and the entity its Fire returns carries flamer_client.
+bool HasFlameStream(zarObjClass* cls);
+// One line per shader name the class asked the engine for, since the first_event-th
+// of zarHost::ShaderEvents(), that the engine does not know, naming the record
+// that holds it: "shader1 names "x", a shader the engine does not know: ...".
+// The plug-in stays silent about such a name; a host says it.
+std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_event);
 
 class Scene {
 public:
@@ -115,6 +111,13 @@ public:
     // Streams still burning after the last frame, ended by the last Release.
     uint32_t StreamsLeftAtFinish() const { return streams_left_; }
     uint32_t StreamsEndedByRelease() const { return streams_released_; }
+    // Whether Fire hands back a flame stream whose record counts particles
+    // (otherwise each entity Fire returns counts as one shot, and no particle
+    // or smoke is counted).
+    bool FlameStream() const { return flame_stream_; }
+    // What the class asked the engine for and did not get when it took its
+    // first reference (see UnknownShaderWarnings).
+    const std::vector<std::string>& UnknownShaders() const { return unknown_shaders_; }
 
 private:
     void Aim(int32_t frame);
@@ -130,6 +133,8 @@ private:
     float start_offset_ = 0.0f;
     std::string smoke_shader_;
     bool smoke_countable_ = false;
+    bool flame_stream_ = false;
+    std::vector<std::string> unknown_shaders_;
 
     zarQEntityRef* stream_ = nullptr; // the owner's stream as Fire last returned it
     int32_t stream_emitted_ = 0;      // its emission counter then
@@ -154,24 +159,6 @@ private:
 zarHost::Camera SceneCamera();
 // Where the owner holds the muzzle.
 constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
-
-// Median of the values (0 for none).
-double Median(std::vector<double> values);
-
-// Where a program one folder below the build root, or in the installed bin
-// folder, finds the shipped files: the plug-in and the tuned settings. Empty
-// when none of the places has it.
-std::string FindBesideExecutable(const std::vector<std::string>& relative_paths);
-std::string DefaultPluginPath();
-std::string DefaultSettingsPath();
-// Where flamer-tune keeps one user's settings when no file is named:
-// $XDG_CONFIG_HOME/zarq/flamer.txt, else ~/.config/zarq/flamer.txt (only an
-// absolute folder counts). Empty with *error set when neither names one.
-std::string UserSettingsPath(std::string* error);
-// Makes the folders of path and, the first time, copies the shipped settings
-// there (none when shipped is empty); a file already there is kept as it is.
-// false with "path: reason" in *error.
-bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error);
 
 } // namespace zarDemo
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/locations.h"
 #include "scene/scene.h"
 
 namespace zarDemo {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scene/locations.h"
 #include "scene/scene.h"
 #include "scene/cli.h"
 #include "tune/connections.h"
@@ -199,7 +200,9 @@ int main(int argc, char** argv) {
     const bool user_settings = options.settings.empty();
     if (user_settings) {
         std::string error;
-        options.settings = zarDemo::UserSettingsPath(&error);
+        // Each weapon keeps its own file: flamer.txt, rocket.txt.
+        const std::string name = zarDemo::SettingsFileName(options.plugin);
+        options.settings = zarDemo::UserSettingsPath(&error, name.empty() ? "flamer.txt" : name);
         if (options.settings.empty()) return Failure(error);
     }
 
@@ -216,7 +219,8 @@ int main(int argc, char** argv) {
     tune::SimOptions sim_options;
     sim_options.plugin_path = options.plugin;
     sim_options.settings_path = options.settings;
-    sim_options.start_settings_path = zarDemo::DefaultSettingsPath();
+    // The plug-in's shipped settings, or none: a class without any starts from its defaults.
+    sim_options.start_settings_path = zarDemo::ShippedSettingsFor(options.plugin);
     sim_options.width = options.width;
     sim_options.height = options.height;
     sim_options.seed = options.seed;

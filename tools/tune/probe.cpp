@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scene/load_weapon.h"
 #include "scene/scene.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
@@ -129,21 +130,11 @@ void Shoot(zarWeaponClass* cls, const Shaders& shaders, bool wall, Curve* curves
 bool ProbeLifetime(const std::string& plugin_path, const std::vector<std::pair<std::string, std::string>>& values,
                    std::string* out, std::string* error) {
     zarHost::Reset(1);
-    zarHost::Plugin plugin = zarHost::LoadPlugin(plugin_path.c_str());
-    if (plugin.library == nullptr) {
-        *error = plugin.error;
-        return false;
-    }
-    zarObjClass* made = zarHost::CreatePluginClass(plugin);
-    if (made == nullptr || made->Identify("weapon") == 0) {
-        delete made;
-        zarHost::UnloadPlugin(plugin);
-        *error = plugin_path + ": CreateObjClass gave no weapon class";
-        return false;
-    }
-    zarWeaponClass* cls = static_cast<zarWeaponClass*>(made);
-    cls->Setup("flamer", "", "weapons", nullptr);
-    cls->Create();
+    zarDemo::LoadedWeapon weapon;
+    if (!zarDemo::LoadWeapon(plugin_path, zarDemo::WeaponSettings(), &weapon, error)) return false;
+    zarWeaponClass* const cls = weapon.cls;
+    // Text fields take the sizes the class describes.
+    const CurrentCatalog current(&weapon.catalog);
     bool ok = true;
     for (const auto& v : values) {
         zarParam* p = cls->GetParam(v.first.c_str());
@@ -152,7 +143,7 @@ bool ProbeLifetime(const std::string& plugin_path, const std::vector<std::pair<s
         if (p == nullptr) {
             ok = false;
             *error = "unknown parameter \"" + v.first + "\"";
-        } else if (!zarParseParamValue(p, v.second.c_str(), zarDemo::FlamerTextCapacity, &value, &why)) {
+        } else if (!zarParseParamValue(p, v.second.c_str(), CatalogTextCapacity, &value, &why)) {
             ok = false;
             *error = v.first + ": " + why;
         } else {
@@ -180,8 +171,7 @@ bool ProbeLifetime(const std::string& plugin_path, const std::vector<std::pair<s
         if (shaders.flame.empty()) j["note"] = "no flame shader is named, so the flamer cannot fire";
         *out = j.dump(-1, ' ', false, json::error_handler_t::replace);
     }
-    delete cls;
-    zarHost::UnloadPlugin(plugin);
+    weapon.Unload();
     return ok;
 }
 

@@ -12,6 +12,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "scene/load_weapon.h"
+#include "scene/locations.h"
 #include "scene/scene.h"
 #include "tune/aim.h"
 #include "tune/backups.h"
@@ -267,38 +269,25 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         *error = options.settings_path + ": path too long for its backup names";
         return false;
     }
-    // The plug-in's description file, when the build made one beside it.
-    const std::string described = ParamCatalog::PathFor(options.plugin_path);
-    catalog_ = ParamCatalog();
-    if (FileExists(described) && !catalog_.Load(described, error)) return false;
-    const CurrentCatalog current(&catalog_);
     zarHost::Reset(e.seed);
-    e.plugin = zarHost::LoadPlugin(options.plugin_path.c_str());
-    if (e.plugin.library == nullptr) {
-        *error = e.plugin.error;
-        return false;
-    }
-    zarObjClass* made = zarHost::CreatePluginClass(e.plugin);
-    if (made == nullptr || made->Identify("weapon") == 0) {
-        *error = options.plugin_path + ": CreateObjClass gave no weapon class";
-        delete made;
-        return false;
-    }
-    // The class said it is a weapon, so its interface continues with Fire.
-    e.cls = static_cast<zarWeaponClass*>(made);
-    e.cls->Setup("flamer", options.settings_path.c_str(), "weapons", nullptr);
-    e.cls->Create();
-    // Defaults are what the class holds before any setting reaches it.
-    e.defaults = e.Texts();
+    // A settings file that does not load stops the start: saving over it later would lose it.
+    zarDemo::WeaponSettings settings;
+    settings.module_file = options.settings_path;
+    settings.file = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
+    zarDemo::LoadedWeapon weapon;
+    if (!zarDemo::LoadWeapon(options.plugin_path, settings, &weapon, error)) return false;
+    e.plugin = weapon.plugin;
+    e.cls = weapon.cls;
+    // The description file beside the plug-in, when the build made one.
+    catalog_ = weapon.catalog;
+    // Defaults are what the class held before any setting reached it.
+    for (const auto& d : weapon.defaults) e.defaults[Lower(d.first)] = d.second;
     for (int32_t i = 0; i < e.cls->param_count; ++i) {
         zarParam* p = e.cls->GetParam(i);
         if (p == nullptr) continue;
         records_.push_back(p);
         if (catalog_.Lookup(p->name, p->kind).on_reload) e.reload_params.push_back(p);
     }
-    // A settings file that does not load stops the start: saving over it later would lose it.
-    const std::string start = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
-    if (!start.empty() && !zarLoadSettings(e.cls, start.c_str(), CatalogTextCapacity, error)) return false;
     e.BeginPass();
     Publish(e, true);
     e.loading = [this](bool begins) {
