@@ -210,155 +210,189 @@ Response TuneService::Handle(const Request& request) const {
     }
 }
 
+// One route: a path (or, with prefix, every path under it), the method it
+// takes (null: the handler tells the methods apart) and what answers it.
+struct TuneService::RouteEntry {
+    const char* path;
+    bool prefix;
+    const char* method;
+    Response (TuneService::*answer)(const Request& request, const std::string& rest) const;
+};
+
+// In the order they are tried: a path before the paths under it.
+const TuneService::RouteEntry TuneService::kRoutes[] = {
+    {"/", false, "GET", &TuneService::Page},
+    {"/index.html", false, "GET", &TuneService::Page},
+    {"/api/params", false, "GET", &TuneService::ListParams},
+    {"/api/params/", true, "POST", &TuneService::SetParam},
+    {"/api/reload", false, "POST", &TuneService::ReloadClass},
+    {"/api/fire", false, "POST", &TuneService::SetFire},
+    {"/api/pause", false, "POST", &TuneService::SetPause},
+    {"/api/step", false, "POST", &TuneService::StepFrame},
+    {"/api/reset", false, "POST", &TuneService::ResetWorld},
+    {"/api/save", false, "POST", &TuneService::SaveSettings},
+    {"/api/backups", false, "GET", &TuneService::ListBackupFiles},
+    {"/api/backups/", true, nullptr, &TuneService::Backup},
+    {"/api/frame.png", false, "GET", &TuneService::FrameImage},
+    {"/api/frame.jpg", false, "GET", &TuneService::FrameImage},
+    {"/api/stream", false, "GET", &TuneService::Stream},
+    {"/api/stats", false, "GET", &TuneService::Statistics},
+};
+
 Response TuneService::Route(const Request& request) const {
     const std::string& path = request.path;
-    const std::string& method = request.method;
-    const bool get = method == "GET", post = method == "POST";
-
-    if (path == "/" || path == "/index.html") {
-        if (!get) return Error(405, "use GET");
-        Response r;
-        r.content_type = "text/html; charset=utf-8";
-        r.body = PageHtml();
-        r.headers.push_back({"Cache-Control", "no-store"});
-        r.headers.push_back({"Referrer-Policy", "no-referrer"});
-        r.headers.push_back({"X-Frame-Options", "DENY"});
-        r.headers.push_back({"X-Content-Type-Options", "nosniff"});
-        r.headers.push_back({"Content-Security-Policy",
-                             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                             "img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'"});
-        return r;
+    // The page's routes come first, then the editor's, then the API's.
+    const auto answers = [&](const RouteEntry& route) {
+    return route.prefix ? path.rfind(route.path, 0) == 0 : path == route.path;
+    };
+    const RouteEntry* const first = std::begin(kRoutes);
+    const RouteEntry* const api = first + 2;
+    for (const RouteEntry* route = first; route != std::end(kRoutes); ++route) {
+    if (route == api) {
+        if (Response editor; editor_->Handle(request, &editor)) return editor;
     }
-
-    if (Response editor; editor_->Handle(request, &editor)) return editor;
-
-    if (path == "/api/params") {
-        if (!get) return Error(405, "use GET");
-        json params = json::array();
-        for (const ParamInfo& p : sim_.Params()) params.push_back(ParamJson(p));
-        return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", sim_.Stats().generation}});
-    }
-    const std::string params_prefix = "/api/params/";
-    if (path.rfind(params_prefix, 0) == 0) {
-        if (!post) return Error(405, "use POST");
-        const std::string name = path.substr(params_prefix.size());
-        json body;
-        Response refusal;
-        if (!ParseBody(request, false, &body, &refusal)) return refusal;
-        const auto value = body.find("value");
-        if (value == body.end() || !value->is_string()) return Error(400, "the body needs \"value\" as a string");
-        const SetResult r = sim_.SetParam(name, value->get<std::string>());
-        switch (r.status) {
-        case SetResult::Ok: return Json(200, json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
-        case SetResult::Queued: return Queued(json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
-        case SetResult::UnknownName:
-        case SetResult::Refused: return Error(400, r.error);
-        case SetResult::Unavailable: break;
-        }
-        return Error(503, r.error);
-    }
-
-    if (path == "/api/reload") {
-        if (!post) return Error(405, "use POST");
-        return OutcomeResponse(sim_.Reload(), nullptr);
-    }
-    if (path == "/api/fire") {
-        if (!post) return Error(405, "use POST");
-        json body;
-        Response refusal;
-        if (!ParseBody(request, false, &body, &refusal)) return refusal;
-        const auto on = body.find("on");
-        if (on == body.end() || !on->is_boolean()) return Error(400, "the body needs \"on\" as true or false");
-        return OutcomeResponse(sim_.SetFiring(on->get<bool>()), "firing");
-    }
-    if (path == "/api/pause") {
-        if (!post) return Error(405, "use POST");
-        json body;
-        Response refusal;
-        if (!ParseBody(request, true, &body, &refusal)) return refusal;
-        const auto on = body.find("on");
-        if (on != body.end() && !on->is_boolean()) return Error(400, "\"on\" must be true or false");
-        return OutcomeResponse(sim_.SetPaused(on == body.end() ? -1 : on->get<bool>() ? 1 : 0), "paused");
-    }
-    if (path == "/api/step") {
-        if (!post) return Error(405, "use POST");
-        return OutcomeResponse(sim_.Step(), "paused");
-    }
-    if (path == "/api/reset") {
-        if (!post) return Error(405, "use POST");
-        json body;
-        Response refusal;
-        if (!ParseBody(request, true, &body, &refusal)) return refusal;
-        uint32_t seed = sim_.Stats().seed;
-        const auto s = body.find("seed");
-        if (s != body.end()) {
-            if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 0xFFFFFFFFll)
-                return Error(400, "\"seed\" must be a whole number from 0 to 4294967295");
-            seed = static_cast<uint32_t>(s->get<int64_t>());
-        }
-        tune::Outcome o = sim_.Reset(seed);
-        Response r = OutcomeResponse(o, nullptr);
-        if (o.ok) r = Json(200, json{{"ok", true}, {"seed", seed}});
-        return r;
-    }
-    if (path == "/api/save") {
-        if (!post) return Error(405, "use POST");
-        const SaveResult r = sim_.Save();
-        if (r.queued) return Queued(json{{"saved", sim_.Options().settings_path}});
-        if (!r.ok) return Error(500, r.error);
-        return Json(200, json{{"saved", sim_.Options().settings_path}, {"backup", r.backup}});
-    }
-
-    if (path == "/api/backups") {
-        if (!get) return Error(405, "use GET");
-        json list = json::array();
-        for (const BackupInfo& b : ListBackups(sim_.Options().settings_path))
-            list.push_back({{"name", b.name}, {"time", b.time_text}, {"bytes", b.bytes}});
-        return Json(200, json{{"settings", sim_.Options().settings_path}, {"backups", list}});
-    }
-    const std::string backups_prefix = "/api/backups/";
-    if (path.rfind(backups_prefix, 0) == 0) {
-        const std::string rest = path.substr(backups_prefix.size());
-        const size_t slash = rest.rfind('/');
-        const std::string name = slash == std::string::npos ? rest : rest.substr(0, slash);
-        const std::string action = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-        if (action != "diff" && action != "restore") return Error(404, "no such resource");
-        if ((action == "diff" && !get) || (action == "restore" && !post))
-            return Error(405, action == "diff" ? "use GET" : "use POST");
-        BackupInfo backup;
-        if (!FindBackup(sim_.Options().settings_path, name, &backup)) return Error(404, "no backup named \"" + name + "\"");
-        if (action == "diff") {
-            const DiffResult d = sim_.Diff(backup.path);
-            if (d.queued) return Error(503, d.error);
-            if (!d.ok) return Error(422, backup.name + ": " + d.error);
-            json diff = json::array();
-            for (const DiffEntry& e : d.entries)
-                diff.push_back({{"name", e.name}, {"backup", e.backup_value}, {"current", e.current_value}});
-            return Json(200, json{{"name", backup.name}, {"time", backup.time_text}, {"diff", diff}});
-        }
-        const RestoreResult r = sim_.Restore(backup.path);
-        if (r.queued) return Queued(json{{"restored", backup.name}});
-        if (!r.ok) return Error(422, r.error);
-        return Json(200, json{{"restored", backup.name}, {"changed", r.changed}, {"generation", r.generation}});
-    }
-
-    if (path == "/api/frame.png" || path == "/api/frame.jpg") {
-        if (!get) return Error(405, "use GET");
-        return FrameResponse(sim_.LatestFrame(), path == "/api/frame.png");
-    }
-    if (path == "/api/stream") {
-        if (!get) return Error(405, "use GET");
-        Response r;
-        r.content_type = std::string("multipart/x-mixed-replace; boundary=") + kBoundary;
-        r.headers.push_back({"Cache-Control", "no-store"});
-        r.stream = true;
-        return r;
-    }
-    if (path == "/api/stats") {
-        if (!get) return Error(405, "use GET");
-        return Json(200, StatsJson(sim_.Stats()));
+    if (!answers(*route)) continue;
+    if (route->method != nullptr && request.method != route->method)
+        return Error(405, std::string("use ") + route->method);
+    const std::string rest = route->prefix ? path.substr(std::strlen(route->path)) : std::string();
+    return (this->*route->answer)(request, rest);
     }
     return Error(404, "no such resource");
+}
+
+Response TuneService::Page(const Request&, const std::string&) const {
+    Response r;
+    r.content_type = "text/html; charset=utf-8";
+    r.body = PageHtml();
+    r.headers.push_back({"Cache-Control", "no-store"});
+    r.headers.push_back({"Referrer-Policy", "no-referrer"});
+    r.headers.push_back({"X-Frame-Options", "DENY"});
+    r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    r.headers.push_back({"Content-Security-Policy",
+                         "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                         "img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'"});
+    return r;
+}
+
+Response TuneService::ListParams(const Request&, const std::string&) const {
+    json params = json::array();
+    for (const ParamInfo& p : sim_.Params()) params.push_back(ParamJson(p));
+    return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", sim_.Stats().generation}});
+}
+
+Response TuneService::SetParam(const Request& request, const std::string& name) const {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, false, &body, &refusal)) return refusal;
+    const auto value = body.find("value");
+    if (value == body.end() || !value->is_string()) return Error(400, "the body needs \"value\" as a string");
+    const SetResult r = sim_.SetParam(name, value->get<std::string>());
+    switch (r.status) {
+    case SetResult::Ok: return Json(200, json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
+    case SetResult::Queued: return Queued(json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
+    case SetResult::UnknownName:
+    case SetResult::Refused: return Error(400, r.error);
+    case SetResult::Unavailable: break;
+    }
+    return Error(503, r.error);
+}
+
+Response TuneService::ReloadClass(const Request&, const std::string&) const {
+    return OutcomeResponse(sim_.Reload(), nullptr);
+}
+
+Response TuneService::SetFire(const Request& request, const std::string&) const {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, false, &body, &refusal)) return refusal;
+    const auto on = body.find("on");
+    if (on == body.end() || !on->is_boolean()) return Error(400, "the body needs \"on\" as true or false");
+    return OutcomeResponse(sim_.SetFiring(on->get<bool>()), "firing");
+}
+
+Response TuneService::SetPause(const Request& request, const std::string&) const {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, true, &body, &refusal)) return refusal;
+    const auto on = body.find("on");
+    if (on != body.end() && !on->is_boolean()) return Error(400, "\"on\" must be true or false");
+    return OutcomeResponse(sim_.SetPaused(on == body.end() ? -1 : on->get<bool>() ? 1 : 0), "paused");
+}
+
+Response TuneService::StepFrame(const Request&, const std::string&) const {
+    return OutcomeResponse(sim_.Step(), "paused");
+}
+
+Response TuneService::ResetWorld(const Request& request, const std::string&) const {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, true, &body, &refusal)) return refusal;
+    uint32_t seed = sim_.Stats().seed;
+    const auto s = body.find("seed");
+    if (s != body.end()) {
+        if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 0xFFFFFFFFll)
+            return Error(400, "\"seed\" must be a whole number from 0 to 4294967295");
+        seed = static_cast<uint32_t>(s->get<int64_t>());
+    }
+    tune::Outcome o = sim_.Reset(seed);
+    Response r = OutcomeResponse(o, nullptr);
+    if (o.ok) r = Json(200, json{{"ok", true}, {"seed", seed}});
+    return r;
+}
+
+Response TuneService::SaveSettings(const Request&, const std::string&) const {
+    const SaveResult r = sim_.Save();
+    if (r.queued) return Queued(json{{"saved", sim_.Options().settings_path}});
+    if (!r.ok) return Error(500, r.error);
+    return Json(200, json{{"saved", sim_.Options().settings_path}, {"backup", r.backup}});
+}
+
+Response TuneService::ListBackupFiles(const Request&, const std::string&) const {
+    json list = json::array();
+    for (const BackupInfo& b : ListBackups(sim_.Options().settings_path))
+        list.push_back({{"name", b.name}, {"time", b.time_text}, {"bytes", b.bytes}});
+    return Json(200, json{{"settings", sim_.Options().settings_path}, {"backups", list}});
+}
+
+Response TuneService::Backup(const Request& request, const std::string& rest) const {
+    const bool get = request.method == "GET", post = request.method == "POST";
+    const size_t slash = rest.rfind('/');
+    const std::string name = slash == std::string::npos ? rest : rest.substr(0, slash);
+    const std::string action = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    if (action != "diff" && action != "restore") return Error(404, "no such resource");
+    if ((action == "diff" && !get) || (action == "restore" && !post))
+        return Error(405, action == "diff" ? "use GET" : "use POST");
+    BackupInfo backup;
+    if (!FindBackup(sim_.Options().settings_path, name, &backup)) return Error(404, "no backup named \"" + name + "\"");
+    if (action == "diff") {
+        const DiffResult d = sim_.Diff(backup.path);
+        if (d.queued) return Error(503, d.error);
+        if (!d.ok) return Error(422, backup.name + ": " + d.error);
+        json diff = json::array();
+        for (const DiffEntry& e : d.entries)
+            diff.push_back({{"name", e.name}, {"backup", e.backup_value}, {"current", e.current_value}});
+        return Json(200, json{{"name", backup.name}, {"time", backup.time_text}, {"diff", diff}});
+    }
+    const RestoreResult r = sim_.Restore(backup.path);
+    if (r.queued) return Queued(json{{"restored", backup.name}});
+    if (!r.ok) return Error(422, r.error);
+    return Json(200, json{{"restored", backup.name}, {"changed", r.changed}, {"generation", r.generation}});
+}
+
+Response TuneService::FrameImage(const Request& request, const std::string&) const {
+    return FrameResponse(sim_.LatestFrame(), request.path == "/api/frame.png");
+}
+
+Response TuneService::Stream(const Request&, const std::string&) const {
+    Response r;
+    r.content_type = std::string("multipart/x-mixed-replace; boundary=") + kBoundary;
+    r.headers.push_back({"Cache-Control", "no-store"});
+    r.stream = true;
+    return r;
+}
+
+Response TuneService::Statistics(const Request&, const std::string&) const {
+    return Json(200, StatsJson(sim_.Stats()));
 }
 
 std::string TuneService::StreamPart(const Frame& frame, bool png) {

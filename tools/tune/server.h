@@ -98,6 +98,23 @@ public:
 private:
     bool HostAllowed(const std::string& host) const;
     Response Route(const Request& request) const;
+    // The routes' answers; rest is what follows a prefix route's path.
+    struct RouteEntry;
+    static const RouteEntry kRoutes[];
+    Response Page(const Request& request, const std::string& rest) const;
+    Response ListParams(const Request& request, const std::string& rest) const;
+    Response SetParam(const Request& request, const std::string& name) const;
+    Response ReloadClass(const Request& request, const std::string& rest) const;
+    Response SetFire(const Request& request, const std::string& rest) const;
+    Response SetPause(const Request& request, const std::string& rest) const;
+    Response StepFrame(const Request& request, const std::string& rest) const;
+    Response ResetWorld(const Request& request, const std::string& rest) const;
+    Response SaveSettings(const Request& request, const std::string& rest) const;
+    Response ListBackupFiles(const Request& request, const std::string& rest) const;
+    Response Backup(const Request& request, const std::string& rest) const;
+    Response FrameImage(const Request& request, const std::string& rest) const;
+    Response Stream(const Request& request, const std::string& rest) const;
+    Response Statistics(const Request& request, const std::string& rest) const;
 
     TuneSim& sim_;
     ServiceConfig config_;
