@@ -6,7 +6,9 @@
 // time-stamped backup before each save. cpp-httplib carries the requests;
 // TuneService answers them; TuneSim owns the engine on its own thread.
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,8 +50,9 @@ void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "usage: %s [options]\n"
                  "Runs the flamer demo scene without end on the reference engine and serves a page that\n"
-                 "edits the flamer's parameters while it burns. Prints the address to open; the address\n"
-                 "carries a token that every request of the page must show.\n"
+                 "edits the weapon's parameters while it fires (the flamer, or any weapon plug-in given\n"
+                 "with --plugin, in the groups of its <plugin>.params.json). Prints the address to open;\n"
+                 "the address carries a token that every request of the page must show.\n"
                  "\n"
                  "  --port N          port to listen on, 0..65535 (default 8642; 0 picks a free one)\n"
                  "  --listen ADDR     address to listen on (default 127.0.0.1; anything else is reachable\n"
@@ -58,7 +61,9 @@ void PrintUsage(FILE* to) {
                  "                    with a time-stamped backup beside it; the only file this program\n"
                  "                    writes. When it does not exist yet, the start values come from the\n"
                  "                    shipped flamer.txt. Default: $XDG_CONFIG_HOME/zarq/flamer.txt\n"
-                 "                    (~/.config/zarq/flamer.txt), first copied from the shipped one\n"
+                 "                    (~/.config/zarq/flamer.txt), first copied from the shipped one;\n"
+                 "                    for wp_NAME.so, NAME.txt, started from the NAME.txt beside the\n"
+                 "                    plug-in or shipped in ../share/zarq/, else from the class defaults\n"
                  "  --plugin PATH     the plug-in (default: wp_flamer.so beside this program, one folder up,\n"
                  "                    or in ../" ZARQ_INSTALL_LIBDIR "/zarq/)\n"
                  "  --size WxH        picture size, each side 16..%u (default 640x360)\n"
@@ -77,6 +82,55 @@ bool ParseSize(const char* text, uint32_t* w, uint32_t* h) {
     return zarCli::ParseSize(text, 16, zarDemo::kMaxPictureSide, w, h);
 }
 
+// The options, each with what its value does to the options. Returns the
+// usage error for a bad value, empty when the value is taken.
+struct ValueOption {
+    const char* name;
+    std::string (*take)(const char* value, Options* o);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--port",
+     [](const char* v, Options* o) {
+         int64_t n = 0;
+         if (!ParseInteger(v, 0, 65535, &n)) return "--port '" + std::string(v) + "' is not a whole number from 0 to 65535";
+         o->port = static_cast<int32_t>(n);
+         return std::string();
+     }},
+    {"--listen",
+     [](const char* v, Options* o) {
+         if (*v == '\0') return std::string("--listen needs an address");
+         o->listen = v;
+         return std::string();
+     }},
+    {"--settings",
+     [](const char* v, Options* o) {
+         if (*v == '\0') return std::string("--settings needs a file name");
+         o->settings = v;
+         return std::string();
+     }},
+    {"--plugin",
+     [](const char* v, Options* o) {
+         // dlopen searches the library path for a bare name; a file here is meant.
+         o->plugin = std::strchr(v, '/') ? v : std::string("./") + v;
+         return std::string();
+     }},
+    {"--size",
+     [](const char* v, Options* o) {
+         if (ParseSize(v, &o->width, &o->height)) return std::string();
+         return "--size '" + std::string(v) + "' is not WxH with each side from 16 to " +
+                std::to_string(zarDemo::kMaxPictureSide);
+     }},
+    {"--seed",
+     [](const char* v, Options* o) {
+         int64_t n = 0;
+         if (!ParseInteger(v, 0, UINT32_MAX, &n))
+             return "--seed '" + std::string(v) + "' is not a whole number from 0 to 4294967295";
+         o->seed = static_cast<uint32_t>(n);
+         return std::string();
+     }},
+};
+
 // 0 when parsed, otherwise the exit code; done is set for --help and --version.
 int ParseArguments(int argc, char** argv, Options* o, bool* done) {
     *done = false;
@@ -86,34 +140,12 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
             *done = true;
             return 0;
         }
-        const bool takes_value = arg == "--port" || arg == "--listen" || arg == "--settings" || arg == "--plugin" ||
-                                 arg == "--size" || arg == "--seed";
-        if (!takes_value) return UsageError("unknown option '" + arg + "'");
+        const auto opt = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                      [&](const ValueOption& v) { return arg == v.name; });
+        if (opt == std::end(kValueOptions)) return UsageError("unknown option '" + arg + "'");
         if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
-        const char* value = argv[++i];
-        int64_t n = 0;
-        if (arg == "--port") {
-            if (!ParseInteger(value, 0, 65535, &n))
-                return UsageError("--port '" + std::string(value) + "' is not a whole number from 0 to 65535");
-            o->port = static_cast<int32_t>(n);
-        } else if (arg == "--listen") {
-            if (*value == '\0') return UsageError("--listen needs an address");
-            o->listen = value;
-        } else if (arg == "--settings") {
-            if (*value == '\0') return UsageError("--settings needs a file name");
-            o->settings = value;
-        } else if (arg == "--plugin") {
-            // dlopen searches the library path for a bare name; a file here is meant.
-            o->plugin = std::strchr(value, '/') ? value : std::string("./") + value;
-        } else if (arg == "--seed") {
-            if (!ParseInteger(value, 0, UINT32_MAX, &n))
-                return UsageError("--seed '" + std::string(value) + "' is not a whole number from 0 to 4294967295");
-            o->seed = static_cast<uint32_t>(n);
-        } else if (arg == "--size") {
-            if (!ParseSize(value, &o->width, &o->height))
-                return UsageError("--size '" + std::string(value) + "' is not WxH with each side from 16 to " +
-                                  std::to_string(zarDemo::kMaxPictureSide));
-        }
+        const std::string bad = opt->take(argv[++i], o);
+        if (!bad.empty()) return UsageError(bad);
     }
     return 0;
 }
