@@ -259,6 +259,9 @@ int main(int argc, char** argv) {
     tune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
+    // The plug-in says nothing of a shader the engine does not know; the tuner does.
+    for (const std::string& warning : sim.ShaderWarnings())
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
     // The user's own file is made only once the tuner runs.
     if (user_settings && !zarDemo::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
         return Failure(error);

@@ -289,6 +289,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         if (catalog_.Lookup(p->name, p->kind).on_reload) e.reload_params.push_back(p);
     }
     e.BeginPass();
+    if (e.scene_live) shader_warnings_ = e.scene->UnknownShaders();
     Publish(e, true);
     e.loading = [this](bool begins) {
         if (begins)

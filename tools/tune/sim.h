@@ -216,6 +216,9 @@ public:
     static constexpr size_t kMaxQueued = 64;
     // What the plug-in's description file says of its parameters (set by Open).
     const ParamCatalog& Catalog() const { return catalog_; }
+    // The shader names the class asked the engine for and did not get in the
+    // first pass, one line each (set by Open; see zarDemo::UnknownShaderWarnings).
+    const std::vector<std::string>& ShaderWarnings() const { return shader_warnings_; }
 
 private:
     struct Engine; // everything only the simulation thread touches
@@ -236,6 +239,7 @@ private:
 
     SimOptions options_;
     ParamCatalog catalog_;
+    std::vector<std::string> shader_warnings_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
 
