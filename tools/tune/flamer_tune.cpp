@@ -219,6 +219,61 @@ tune::Response Busy(const std::string& what) {
     return r;
 }
 
+// Every request the carrier reads goes to the service; a live view is then
+// fed frames until its socket closes or the program stops.
+void Route(httplib::Server& server, const tune::TuneService& service, tune::TuneSim& sim,
+           tune::Connections& connections) {
+    const auto handler = [&service, &sim, &connections](const httplib::Request& in, httplib::Response& out) {
+        const tune::Request request = ToRequest(in);
+        tune::Response response = service.Handle(request);
+        if (!response.stream) return Answer(response, out);
+        if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
+        out.status = response.status;
+        for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
+        const auto format = request.query.find("format");
+        const bool png = format != request.query.end() && format->second == "png";
+        auto last = std::make_shared<uint64_t>(0);
+        out.set_content_provider(response.content_type.c_str(), [&sim, png, last](size_t, httplib::DataSink& sink) {
+            while (!g_stopping.load()) {
+                if (!sink.is_writable()) return false;
+                const std::shared_ptr<const tune::Frame> frame = sim.WaitFrame(*last, std::chrono::milliseconds(500));
+                if (!frame) continue;
+                *last = frame->seq;
+                const std::string part = tune::TuneService::StreamPart(*frame, png);
+                return sink.write(part.data(), part.size());
+            }
+            return false;
+        });
+    };
+    // The handler is copied into the carrier: it outlives this function.
+    // Before the carrier reads a body: refusals past the cap, and requests
+    // that carry no body, which it would otherwise wait for.
+    server.set_pre_routing_handler([handler](const httplib::Request& in, httplib::Response& out) {
+        if (tune::Connections::Refusing()) {
+            Answer(Busy("too many connections"), out);
+            out.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (in.method != "GET" && HasNoBody(in)) {
+            handler(in, out);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // The carrier's own refusals (a malformed request, a body too large) say why.
+    server.set_error_handler([](const httplib::Request&, httplib::Response& out) {
+        if (!out.body.empty()) return;
+        const std::string reason = out.status == 413 ? "the body is larger than 64 KB" : "the request cannot be read";
+        out.set_content("{\"error\":\"" + reason + "\"}", "application/json");
+    });
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.Patch(".*", handler);
+    server.Options(".*", handler);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,54 +349,7 @@ int main(int argc, char** argv) {
     config.probe_program = SelfPath();
     const tune::TuneService service(sim, config);
 
-    const auto handler = [&service, &sim, &connections](const httplib::Request& in, httplib::Response& out) {
-        const tune::Request request = ToRequest(in);
-        tune::Response response = service.Handle(request);
-        if (!response.stream) return Answer(response, out);
-        if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
-        out.status = response.status;
-        for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
-        const auto format = request.query.find("format");
-        const bool png = format != request.query.end() && format->second == "png";
-        auto last = std::make_shared<uint64_t>(0);
-        out.set_content_provider(response.content_type.c_str(), [&sim, png, last](size_t, httplib::DataSink& sink) {
-            while (!g_stopping.load()) {
-                if (!sink.is_writable()) return false;
-                const std::shared_ptr<const tune::Frame> frame = sim.WaitFrame(*last, std::chrono::milliseconds(500));
-                if (!frame) continue;
-                *last = frame->seq;
-                const std::string part = tune::TuneService::StreamPart(*frame, png);
-                return sink.write(part.data(), part.size());
-            }
-            return false;
-        });
-    };
-    // Before the carrier reads a body: refusals past the cap, and requests
-    // that carry no body, which it would otherwise wait for.
-    server.set_pre_routing_handler([&handler](const httplib::Request& in, httplib::Response& out) {
-        if (tune::Connections::Refusing()) {
-            Answer(Busy("too many connections"), out);
-            out.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (in.method != "GET" && HasNoBody(in)) {
-            handler(in, out);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // The carrier's own refusals (a malformed request, a body too large) say why.
-    server.set_error_handler([](const httplib::Request&, httplib::Response& out) {
-        if (!out.body.empty()) return;
-        const std::string reason = out.status == 413 ? "the body is larger than 64 KB" : "the request cannot be read";
-        out.set_content("{\"error\":\"" + reason + "\"}", "application/json");
-    });
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Delete(".*", handler);
-    server.Patch(".*", handler);
-    server.Options(".*", handler);
+    Route(server, service, sim, connections);
 
     std::thread signal_thread([&server, signals] {
         int number = 0;
