@@ -155,6 +155,11 @@ TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     EXPECT_EQ(names.size(), 13u);
     EXPECT_EQ(names.count("fuse_time"), 1u);
     EXPECT_EQ(names.count("max_particles"), 0u);
+    // Particles are the flamer's: the rocket's statistics have none.
+    request.path = "/api/stats";
+    const tune::Response stats = service->Handle(request);
+    ASSERT_EQ(stats.status, 200) << stats.body;
+    EXPECT_TRUE(json::parse(stats.body)["particles"].is_null()) << stats.body;
     service.reset();
     sim.Stop();
 }

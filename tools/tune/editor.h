@@ -5,7 +5,7 @@
 //   POST /api/aim     {"yaw":deg,"pitch":deg} | {"x":0..1,"y":0..1}  aims (the point of the
 //                     live view under x, y), turns the sweep off; {"ok","yaw","pitch","sweep"}
 //   POST /api/sweep   {"on":bool}                  {"ok","sweep"}
-//   GET  /api/lifetime                             the probe's samples (tune_probe.h) of the
+//   GET  /api/lifetime                             the probe's samples (tune/probe.h) of the
 //                                                  current values, with "generation"
 //   GET  /api/presets                              {"folder","presets":[{"name","time","bytes"}]}
 //   POST /api/presets/{name}   [{"overwrite":bool}]  saves the current values; 409 when the

@@ -140,7 +140,7 @@ json StatsJson(const SimStats& s) {
     json targets = json::array();
     for (const TargetStats& t : s.targets) targets.push_back({{"name", t.name}, {"hits", t.hits}, {"damage", t.damage}});
     return json{{"frame", s.frame},         {"scene_frame", s.scene_frame}, {"rendered", s.rendered},
-                {"particles", s.particles}, {"sprites", s.sprites},         {"lights", s.lights},
+                {"particles", s.flame_stream ? json(s.particles) : json(nullptr)}, {"sprites", s.sprites},         {"lights", s.lights},
                 {"targets", targets},       {"sim_ms", s.sim_ms},           {"render_ms", s.render_ms},
                 {"fps", s.fps},             {"paused", s.paused},           {"firing", s.firing},
                 {"seed", s.seed},           {"generation", s.generation},   {"watched", s.watched},

@@ -41,9 +41,10 @@
 //   GET  /api/stream[?format=png]         multipart/x-mixed-replace: Response.stream is set and
 //                                         the carrier sends StreamPart()s of WaitFrame()s
 //   GET  /api/stats                       live figures (also sweep, aim_yaw, aim_pitch, stream_yaw), and loading (with loading_s, loading_what,
-//                                         loading_estimate_s) while the class builds its pool
+//                                         loading_estimate_s) while the class builds its pool; particles is
+//                                         null for a class without the flamer's stream
 // 503 answers carry Retry-After.
-//   the editor's routes (aim, sweep, lifetime, presets, record): tune_editor.h
+//   the editor's routes (aim, sweep, lifetime, presets, record): tune/editor.h
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
 
@@ -78,7 +79,7 @@ struct ServiceConfig {
     std::string token;         // required on every /api request
     std::string address;       // the address listened on, e.g. "127.0.0.1", "::1", "0.0.0.0"
     uint16_t port = 0;         // the port listened on
-    std::string probe_program; // started with --probe for /api/lifetime (tune_probe.h); empty: none
+    std::string probe_program; // started with --probe for /api/lifetime (tune/probe.h); empty: none
 };
 
 class EditorRoutes;
@@ -118,7 +119,7 @@ private:
 
     TuneSim& sim_;
     ServiceConfig config_;
-    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune_editor.h)
+    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune/editor.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.

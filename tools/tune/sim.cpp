@@ -399,6 +399,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
         const zarDemo::FrameStats& last = e.scene->Last();
         stats.scene_frame = e.scene->FramesRun();
         stats.particles = last.live_particles;
+        stats.flame_stream = e.scene->FlameStream();
         stats.sprites = last.sprites;
         stats.lights = last.lights;
         for (const zarDemo::Target& t : e.scene->Targets())

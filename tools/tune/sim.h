@@ -71,6 +71,7 @@ struct SimStats {
     int32_t scene_frame = 0;   // frame within the current pass of the scene
     uint64_t rendered = 0;     // frames published since start
     uint32_t particles = 0;    // live particles in every stream
+    bool flame_stream = true;  // the class's streams count particles (a flamer)
     uint32_t sprites = 0;
     uint32_t lights = 0;
     std::vector<TargetStats> targets;
@@ -180,7 +181,7 @@ public:
     Outcome SetFiring(bool on);
     // The sweep on or off; state is the sweep after.
     Outcome SetSweep(bool on);
-    // Aims the muzzle (held to tune_aim.h's ranges) and turns the sweep off.
+    // Aims the muzzle (held to tune/aim.h's ranges) and turns the sweep off.
     Outcome SetAim(float yaw, float pitch);
     // Pause on, off, or toggled (-1); state is the pause after.
     Outcome SetPaused(int on);
