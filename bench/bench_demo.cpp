@@ -9,7 +9,10 @@
 
 #include <string>
 
-#include "demo_scene.h"
+#include "scene/load_weapon.h"
+#include "scene/locations.h"
+#include "scene/median.h"
+#include "scene/scene.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
 #include <zarq/host/zarRenderer.h>
@@ -26,26 +29,14 @@ public:
     // which the renderer draws); off, the frame runs as in a shipping engine.
     DemoAtPeak(benchmark::State& state, bool keep_records) {
         zarHost::Reset(2024);
-        plugin_ = zarHost::LoadPlugin(zarDemo::DefaultPluginPath().c_str());
-        if (plugin_.library == nullptr) {
-            state.SkipWithError(("no plug-in: " + plugin_.error).c_str());
-            return;
-        }
-        zarObjClass* made = zarHost::CreatePluginClass(plugin_);
-        if (made == nullptr || made->Identify("weapon") == 0) {
-            delete made;
-            state.SkipWithError("the plug-in's class is not a weapon");
-            return;
-        }
-        cls_ = static_cast<zarWeaponClass*>(made);
-        cls_->Setup("flamer", "", "weapons", nullptr);
-        cls_->Create();
+        zarDemo::WeaponSettings settings;
+        settings.file = zarDemo::DefaultSettingsPath();
         std::string error;
-        const std::string settings = zarDemo::DefaultSettingsPath();
-        if (!zarLoadSettings(cls_, settings.c_str(), zarDemo::FlamerTextCapacity, &error)) {
-            state.SkipWithError(("settings: " + error).c_str());
+        if (!zarDemo::LoadWeapon(zarDemo::DefaultPluginPath(), settings, &weapon_, &error)) {
+            state.SkipWithError(("no weapon: " + error).c_str());
             return;
         }
+        cls_ = weapon_.cls;
         zarDemo::SceneConfig config;
         config.frames = 1 << 30;
         config.fire_frames = kWarmUpFrames;
@@ -59,8 +50,7 @@ public:
     }
     ~DemoAtPeak() {
         if (began_) scene_.Finish();
-        delete cls_;
-        zarHost::UnloadPlugin(plugin_);
+        weapon_.Unload();
         zarHost::DestroyAllEntities();
         zarHost::Reset(1);
     }
@@ -71,7 +61,7 @@ public:
     zarDemo::Scene& scene() { return scene_; }
 
 private:
-    zarHost::Plugin plugin_{};
+    zarDemo::LoadedWeapon weapon_;
     zarWeaponClass* cls_ = nullptr;
     zarDemo::Scene scene_;
     bool began_ = false;

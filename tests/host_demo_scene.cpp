@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "demo_scene.h"
+#include "scene/load_weapon.h"
+#include "scene/scene.h"
 #include "engine_fixture.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
@@ -40,30 +41,26 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         zarHost::Reset(77);
-        plugin_ = zarHost::LoadPlugin(WP_FLAMER_SO);
-        ASSERT_NE(plugin_.library, nullptr) << plugin_.error;
-        zarObjClass* made = zarHost::CreatePluginClass(plugin_);
-        ASSERT_NE(made, nullptr) << plugin_.error;
-        ASSERT_EQ(made->Identify("weapon"), 1);
-        cls_ = static_cast<zarWeaponClass*>(made);
-        cls_->Setup("flamer", "", "weapons", nullptr);
-        cls_->Create();
+        std::string error;
+        ASSERT_TRUE(zarDemo::LoadWeapon(WP_FLAMER_SO, zarDemo::WeaponSettings(), &weapon_, &error)) << error;
+        cls_ = weapon_.cls;
     }
     void TearDown() override {
         if (cls_ != nullptr) {
             scene_.Finish();
-            delete cls_;
+            weapon_.Unload();
+            cls_ = nullptr;
         }
         zarHost::DestroyAllEntities();
         EXPECT_EQ(zarHost::TrackerOutstanding(), 0u) << zarHost::LeakReport();
-        zarHost::UnloadPlugin(plugin_);
         EngineTest::TearDown();
     }
 
     void Load(const std::string& extra, bool with_smoke = true) {
         std::string error;
         const std::string text = std::string(kBase) + (with_smoke ? "smoke_shader = smoke\n" : "") + extra;
-        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, zarDemo::FlamerTextCapacity, &error)) << error;
+        const tune::CurrentCatalog current(&weapon_.catalog);
+        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, tune::CatalogTextCapacity, &error)) << error;
     }
     void Run(int32_t frames, int32_t fire_frames) {
         zarDemo::SceneConfig config;
@@ -76,7 +73,7 @@ protected:
     }
     uint64_t DrawsDuringRun() const { return zarHost::RandomDraws() - draws_before_; }
 
-    zarHost::Plugin plugin_{};
+    zarDemo::LoadedWeapon weapon_;
     zarWeaponClass* cls_ = nullptr;
     zarDemo::Scene scene_;
     uint64_t draws_before_ = 0;
@@ -169,11 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, DemoSceneSmoke,
                          [](const ::testing::TestParamInfo<UncountableSmoke>& test) { return test.param.name; });
 
 TEST_F(DemoSceneTest, ACapacityForEveryTextRecordAndNoneForOthers) {
+    // The sizes come from the description file the build wrote beside the plug-in.
+    ASSERT_TRUE(weapon_.catalog.FromFile());
+    const tune::CurrentCatalog current(&weapon_.catalog);
     uint32_t texts = 0;
     for (int32_t i = 0; i < cls_->param_count; ++i) {
         const zarParam* p = cls_->GetParam(i);
         ASSERT_NE(p, nullptr);
-        const uint32_t capacity = zarDemo::FlamerTextCapacity(p);
+        const uint32_t capacity = tune::CatalogTextCapacity(p);
         if (p->kind == PARAM_STRING) {
             ++texts;
             EXPECT_EQ(capacity, std::string(p->name) == "flame_sound" ? 64u : 32u) << p->name;

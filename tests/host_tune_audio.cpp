@@ -17,9 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tune_audio.h"
-#include "tune_server.h"
-#include "tune_sim.h"
+#include "tune/audio.h"
+#include "tune/server.h"
+#include "tune/sim.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tune_aim.h"
-#include "tune_presets.h"
-#include "tune_probe.h"
-#include "tune_server.h"
-#include "tune_sim.h"
+#include "tune/aim.h"
+#include "tune/presets.h"
+#include "tune/probe.h"
+#include "tune/server.h"
+#include "tune/sim.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tune_backups.h"
-#include "tune_params.h"
-#include "tune_server.h"
-#include "tune_sim.h"
+#include "tune/backups.h"
+#include "scene/param_catalog.h"
+#include "tune/server.h"
+#include "tune/sim.h"
 #include "wpFlamer/wpFlamerParams.h"
 #include <zarq/host/zarQSettingsLoader.h>
 

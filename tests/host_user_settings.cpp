@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "demo_scene.h"
+#include "scene/locations.h"
 
 namespace {
 

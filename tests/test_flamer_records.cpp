@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+// The stream record first and alone: it is the header hosts compile against.
+#include "flamer_stream_record.h"
 #include "flamer_records.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // check the documented 32-bit offsets and sizes, and these the rest.
 #include <cstddef>
 
+// The stream record first and alone: it is the header hosts compile against.
+#include "flamer_stream_record.h"
 #include "flamer_records.h"
 #include "wpFlamer.h"
 #include <zarq/zarBlockPool.h>

@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tune_server.h"
-#include "tune_sim.h"
+#include "tune/server.h"
+#include "tune/sim.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folders of the tree whose paths the documents name in their text.
-constexpr std::array<const char*, 9> kTreeFolders = {"CODE", "bench", "cmake", "data", "docs",
-                                                     "engine", "examples", "scripts", "tests"};
+constexpr std::array<const char*, 10> kTreeFolders = {"CODE", "bench", "cmake", "data", "docs",
+                                                     "engine", "examples", "scripts", "tests", "tools"};
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

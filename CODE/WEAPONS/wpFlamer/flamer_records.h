@@ -1,4 +1,5 @@
-// flamer_records.h - the flame stream record and the particle record.
+// flamer_records.h - the particle record and the stream's chain of particles
+// (the stream record itself is in flamer_stream_record.h).
 #ifndef WP_FLAMER_RECORDS_H
 #define WP_FLAMER_RECORDS_H
 
@@ -8,34 +9,9 @@
 #include <zarq/zarBlockPool.h>
 #include <zarq/zarQEngine.h>
 
-class zarFlamerClass;
+#include "flamer_stream_record.h"
+
 struct flamer_particle;
-
-// One flame stream: the data block of its engine entity (owned by the engine).
-struct flamer_client {
-    uint32_t owner;                 // who fires; never 0
-#if ZARQ_POINTER_64
-    // The padding before head: how many particles were appended far in the
-    // pool from the one before them, up to a small limit. A chain that runs
-    // through the pool in order is walked without look-ahead.
-    uint32_t far_appends;
-#endif
-    flamer_particle* head;          // oldest particle, null when empty
-    flamer_particle* tail;          // newest particle, null when empty
-    int32_t num_particles;          // length of the chain
-    zarFlamerClass* flamer;         // class whose pool holds the particles
-    int32_t next_id;                // emissions so far
-    int32_t timer;                  // timer channel, always 0
-    zarQSoundStream* sound_stream;  // 3-D sound, or null
-};
-
-#if ZARQ_POINTER_64
-static_assert(sizeof(flamer_client) == 56, "flamer_client on 64-bit");
-static_assert(offsetof(flamer_client, far_appends) == 4 && offsetof(flamer_client, head) == 8,
-              "the scatter count fills the padding and moves no field");
-#else
-static_assert(sizeof(flamer_client) == 32, "flamer_client on 32-bit");
-#endif
 
 enum : uint8_t {
     PARTICLE_MASTER = 1,          // tests its path for collisions

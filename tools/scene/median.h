@@ -1,0 +1,14 @@
+// median.h - the median the tools and the benchmarks report timings by.
+#ifndef ZAR_SCENE_MEDIAN_H
+#define ZAR_SCENE_MEDIAN_H
+
+#include <vector>
+
+namespace zarDemo {
+
+// Median of the values (0 for none).
+double Median(std::vector<double> values);
+
+} // namespace zarDemo
+
+#endif // ZAR_SCENE_MEDIAN_H

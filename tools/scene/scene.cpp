@@ -1,0 +1,327 @@
+// scene.cpp - the range, the sweep, the camera and the counters of the
+// flamer demo.
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <strings.h>
+
+// The one record of the flamer a host reads: its stream's counters.
+#include "wpFlamer/flamer_stream_record.h"
+
+
+namespace zarDemo {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+const flamer_client* StreamRecord(zarQEntityRef* stream) {
+    return static_cast<const flamer_client*>(zarQWorld_GetEntityData(stream));
+}
+
+// The muzzle at pos turned by yaw degrees about +y and pitch degrees down;
+// rows: x axis, y axis, firing direction, position.
+void Muzzle(float yaw_degrees, float pitch_degrees, D3DXVECTOR3 pos, float m[16]) {
+    const float a = yaw_degrees * kPi / 180.0f;
+    const float b = pitch_degrees * kPi / 180.0f;
+    const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    // z = (sa*cb, -sb, ca*cb), x = (ca, 0, -sa), y = z x x.
+    const float rows[16] = {ca,           0.0f,  -sa,          0.0f,  //
+                            sa * sb,      cb,    ca * sb,      0.0f,  //
+                            sa * cb,      -sb,   ca * cb,      0.0f,  //
+                            pos.x,        pos.y, pos.z,        1.0f};
+    std::memcpy(m, rows, sizeof rows);
+}
+
+const zarParam* ParamOfKind(zarObjClass* cls, const char* name, int32_t kind) {
+    const zarParam* p = cls->GetParam(name);
+    return p != nullptr && p->kind == kind ? p : nullptr;
+}
+
+float FloatParam(zarObjClass* cls, const char* name, float fallback) {
+    const zarParam* p = ParamOfKind(cls, name, PARAM_FLOAT);
+    return p != nullptr ? *static_cast<const float*>(p->value) : fallback;
+}
+
+int32_t IntParam(zarObjClass* cls, const char* name, int32_t fallback) {
+    const zarParam* p = ParamOfKind(cls, name, PARAM_INT);
+    return p != nullptr ? *static_cast<const int32_t*>(p->value) : fallback;
+}
+
+uint32_t ColorParam(zarObjClass* cls, const char* name, uint32_t fallback) {
+    const zarParam* p = ParamOfKind(cls, name, PARAM_COLOR);
+    return p != nullptr ? *static_cast<const uint32_t*>(p->value) : fallback;
+}
+
+// A string record naming a shader that none of the flamer's roles covers:
+// its name ends in "shader" and is not one of shader1..shader4.
+bool IsOtherShaderRecord(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 6 || strcasecmp(name + n - 6, "shader") != 0) return false;
+    return strcasecmp(name, "smoke_shader") != 0 && strcasecmp(name, "frozen_shader") != 0;
+}
+
+std::string TextParam(zarObjClass* cls, const char* name) {
+    const zarParam* p = ParamOfKind(cls, name, PARAM_STRING);
+    return p != nullptr ? std::string(static_cast<const char*>(p->value)) : std::string();
+}
+
+} // namespace
+
+bool HasFlameStream(zarObjClass* cls) {
+    return ParamOfKind(cls, "max_particles", PARAM_INT) != nullptr && ParamOfKind(cls, "shader1", PARAM_STRING) != nullptr;
+}
+
+std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_event) {
+    std::vector<std::string> warnings;
+    const std::vector<zarHost::ShaderEvent>& events = zarHost::ShaderEvents();
+    for (size_t i = first_event; i < events.size(); ++i) {
+        const zarHost::ShaderEvent& e = events[i];
+        if (e.kind != zarHost::ShaderEvent::Create || e.handle != nullptr || e.name.empty()) continue;
+        std::string record;
+        for (int32_t k = 0; k < cls->param_count && record.empty(); ++k) {
+            const zarParam* p = cls->GetParam(k);
+            if (p != nullptr && p->kind == PARAM_STRING && e.name == static_cast<const char*>(p->value)) record = p->name;
+        }
+        const std::string line = (record.empty() ? std::string("a shader") : record) + " names \"" + e.name +
+                                 "\", a shader the engine does not know: nothing is drawn with it";
+        if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(line);
+    }
+    return warnings;
+}
+
+bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {
+    cls_ = cls;
+    config_ = config;
+    fire_frames_ = config.fire_frames >= 0 ? std::min(config.fire_frames, config.frames)
+                                        : std::max<int32_t>(std::min<int32_t>(config.frames, 1), config.frames * 3 / 5);
+    zarHost::SetRecording(config.keep_statistics);
+
+    // The engine's shader library: the names the class asks for, each painted
+    // in the look of its role.
+    flame_stream_ = HasFlameStream(cls);
+    int32_t flame_shaders = 0;
+    for (const char* name : {"shader1", "shader2", "shader3", "shader4"}) {
+        const std::string shader = TextParam(cls, name);
+        if (shader.empty()) continue;
+        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
+        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+        ++flame_shaders;
+    }
+    smoke_shader_ = TextParam(cls, "smoke_shader");
+    if (!smoke_shader_.empty()) {
+        zarHost::RegisterShader(smoke_shader_.c_str(), 0xC0A0A0A0u);
+        zarHost::SetShaderLook(smoke_shader_.c_str(), zarHost::SpriteLook::Smoke);
+    }
+    const std::string frozen = TextParam(cls, "frozen_shader");
+    if (!frozen.empty()) {
+        zarHost::RegisterShader(frozen.c_str(), 0xFFFF6020u);
+        zarHost::SetShaderLook(frozen.c_str(), zarHost::SpriteLook::Embers);
+    }
+    // Another class's own shaders (a spark_shader, say) are drawn as flames.
+    for (int32_t i = 0; i < cls->param_count; ++i) {
+        const zarParam* p = cls->GetParam(i);
+        if (p == nullptr || p->kind != PARAM_STRING || !IsOtherShaderRecord(p->name)) continue;
+        const std::string shader = static_cast<const char*>(p->value);
+        if (shader.empty()) continue;
+        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
+        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+    }
+    if (flame_stream_ && flame_shaders == 0) {
+        if (error != nullptr) *error = "the settings name no flame shader (shader1..shader4), so the flamer cannot fire";
+        return false;
+    }
+
+    // A new smoke particle is drawn once at age 0: fully faded in and at the
+    // whole-degree angle it was given. Only when it fades in over time and
+    // turns are later frames told apart from that first one.
+    const int32_t smoke_grow = IntParam(cls, "smoke_grow", 0);
+    const uint32_t smoke_alpha = ColorParam(cls, "smoke_color", 0) >> 24;
+    smoke_countable_ = !smoke_shader_.empty() && smoke_grow > 0 &&
+                       static_cast<int64_t>(smoke_alpha) * 16 >= static_cast<int64_t>(smoke_grow) &&
+                       FloatParam(cls, "smoke_ang_speed", 0.0f) != 0.0f;
+    start_offset_ = FloatParam(cls, "start_range_min", 0.0f);
+
+    // The range: floor, back wall, a side wall, a low step; a row of targets.
+    zarHost::AddWorldBox({-700.0f, -20.0f, -300.0f}, {700.0f, 0.0f, 1000.0f});
+    zarHost::AddWorldBox({-700.0f, 0.0f, 760.0f}, {700.0f, 260.0f, 800.0f});
+    zarHost::AddWorldBox({420.0f, 0.0f, 60.0f}, {450.0f, 160.0f, 760.0f});
+    zarHost::AddWorldBox({-380.0f, 0.0f, 520.0f}, {-120.0f, 12.0f, 640.0f});
+    targets_ = {
+        {"crate, far left (type A)", ZARQTYPE_BURNABLE_A, {-170.0f, 30.0f, 340.0f}, {28.0f, 30.0f, 28.0f}},
+        {"barrel, left (type B)", ZARQTYPE_BURNABLE_B, {-80.0f, 35.0f, 300.0f}, {20.0f, 35.0f, 20.0f}},
+        {"stone block (fireproof)", 0x00000001u, {10.0f, 25.0f, 280.0f}, {25.0f, 25.0f, 25.0f}},
+        {"crate, right (type A)", ZARQTYPE_BURNABLE_A, {100.0f, 30.0f, 320.0f}, {28.0f, 30.0f, 28.0f}},
+        {"barrel, far right (type B)", ZARQTYPE_BURNABLE_B, {190.0f, 35.0f, 370.0f}, {20.0f, 35.0f, 20.0f}},
+    };
+    for (Target& t : targets_) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
+
+    const size_t shader_events = zarHost::ShaderEvents().size();
+    cls_->AddRef();
+    unknown_shaders_ = UnknownShaderWarnings(cls_, shader_events);
+    Aim(0);
+    return true;
+}
+
+void Scene::Aim(int32_t frame) {
+    // Left to right and back once over the firing frames, slightly down.
+    const int32_t period = std::max<int32_t>(fire_frames_, 2);
+    const float phase = static_cast<float>(frame % period) / static_cast<float>(period);
+    const float yaw = -30.0f + 60.0f * (0.5f - 0.5f * std::cos(2.0f * kPi * phase));
+    Muzzle(yaw, 2.0f, kMuzzlePos, muzzle_);
+}
+
+void Scene::Fire() {
+    zarQEntityRef* const stream = cls_->Fire(muzzle_, kOwner, 1.0f);
+    if (stream == nullptr) return;
+    if (stream != stream_) {
+        // A stream the owner did not have before: its count starts at 0.
+        stream_ = stream;
+        stream_emitted_ = 0;
+        if (std::find(live_streams_.begin(), live_streams_.end(), stream) == live_streams_.end()) {
+            live_streams_.push_back(stream);
+            ++streams_created_;
+        }
+    }
+    if (!flame_stream_) {
+        // Without a stream record, each entity Fire hands back is one shot.
+        if (stream_emitted_ == 0) ++fired_;
+        stream_emitted_ = 1;
+        return;
+    }
+    // Particles are counted by the stream itself as it emits them.
+    const int32_t emitted = StreamRecord(stream)->next_id;
+    fired_ += static_cast<uint32_t>(emitted - stream_emitted_);
+    stream_emitted_ = emitted;
+}
+
+const FrameStats& Scene::Step() {
+    Aim(frame_);
+    const auto start = std::chrono::steady_clock::now();
+    if (frame_ < fire_frames_) Fire();
+    zarHost::RunFrame();
+    const auto end = std::chrono::steady_clock::now();
+    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
+    return last_;
+}
+
+const FrameStats& Scene::StepFiring() {
+    Aim(frame_);
+    const auto start = std::chrono::steady_clock::now();
+    Fire();
+    zarHost::RunFrame();
+    const auto end = std::chrono::steady_clock::now();
+    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
+    return last_;
+}
+
+const FrameStats& Scene::StepIdle() {
+    Aim(frame_);
+    const auto start = std::chrono::steady_clock::now();
+    zarHost::RunFrame();
+    const auto end = std::chrono::steady_clock::now();
+    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
+    return last_;
+}
+
+void Scene::AimAt(float yaw, float pitch) { Muzzle(yaw, pitch, kMuzzlePos, muzzle_); }
+
+const FrameStats& Scene::StepControlled(bool trigger, bool sweep, float yaw, float pitch) {
+    if (sweep)
+        Aim(frame_);
+    else
+        AimAt(yaw, pitch);
+    const auto start = std::chrono::steady_clock::now();
+    if (trigger) Fire();
+    zarHost::RunFrame();
+    const auto end = std::chrono::steady_clock::now();
+    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
+    return last_;
+}
+
+void Scene::AfterFrame(double sim_ms) {
+    FrameStats s;
+    s.frame = frame_;
+    s.sim_ms = sim_ms;
+
+    // Streams that ended during the frame; the owner's next shot makes a new one.
+    for (auto it = live_streams_.begin(); it != live_streams_.end();) {
+        if (zarHost::IsAlive(*it)) {
+            if (flame_stream_) s.live_particles += static_cast<uint32_t>(std::max(0, StreamRecord(*it)->num_particles));
+            ++it;
+        } else {
+            ++streams_ended_;
+            if (*it == stream_) stream_ = nullptr;
+            it = live_streams_.erase(it);
+        }
+    }
+
+    const std::vector<zarHost::SpriteDraw>& sprites = zarHost::DrawList();
+    s.sprites = static_cast<uint32_t>(sprites.size());
+    s.lights = static_cast<uint32_t>(zarHost::LiveLightCount());
+    if (smoke_countable_) {
+        for (const zarHost::SpriteDraw& d : sprites) {
+            if ((d.color >> 24) != 0 || d.shader_name != smoke_shader_) continue;
+            if (d.rotation >= 0.0f && d.rotation < 360.0f && d.rotation == std::floor(d.rotation)) ++smoke_made_;
+        }
+    }
+    if (config_.keep_statistics) {
+        const std::vector<zarHost::ReceivedMessage>& messages = zarHost::Messages();
+        for (; messages_seen_ < messages.size(); ++messages_seen_)
+            hits_ += messages[messages_seen_].message == ZARQMSG_DAMAGE ? 1u : 0u;
+    }
+    s.hits = hits_;
+    s.particles_fired = fired_;
+
+    if (s.live_particles > peak_particles_) {
+        peak_particles_ = s.live_particles;
+        peak_frame_ = frame_;
+    }
+    peak_lights_ = std::max(peak_lights_, s.lights);
+    last_ = s;
+    ++frame_;
+}
+
+zarHost::Camera SceneCamera() {
+    return {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
+}
+
+zarHost::Image Scene::Draw(uint32_t width, uint32_t height) const {
+    // The barrel ends where the particles leave: the muzzle position moved
+    // along the firing direction by the nearest start distance.
+    const D3DXVECTOR3 dir = {muzzle_[8], muzzle_[9], muzzle_[10]};
+    zarHost::WeaponShape weapon;
+    weapon.nozzle = {muzzle_[12] + dir.x * start_offset_, muzzle_[13] + dir.y * start_offset_,
+                     muzzle_[14] + dir.z * start_offset_};
+    weapon.dir = dir;
+    weapon.up = {muzzle_[4], muzzle_[5], muzzle_[6]};
+    weapon.length = 46.0f;
+    weapon.visible = true;
+    zarHost::SetWeaponShape(weapon);
+    return zarHost::RenderScene(SceneCamera(), width, height);
+}
+
+void Scene::Finish() {
+    if (finished_ || cls_ == nullptr) return;
+    finished_ = true;
+    for (Target& t : targets_) {
+        t.damage = zarHost::DamageReceived(t.entity);
+        t.damage_messages = zarHost::DamageMessagesReceived(t.entity);
+        if (!config_.keep_statistics) continue;
+        for (const zarHost::IntersectionCall& call : zarHost::Intersections())
+            t.stopped += call.hit != 0 && call.surface.entity == t.entity ? 1u : 0u;
+    }
+    streams_left_ = static_cast<uint32_t>(zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).size());
+    // The last reference ends the streams still burning.
+    cls_->Release();
+    for (zarQEntityRef* stream : live_streams_)
+        if (!zarHost::IsAlive(stream)) ++streams_released_;
+    live_streams_.clear();
+    stream_ = nullptr;
+}
+
+} // namespace zarDemo

@@ -1,0 +1,90 @@
+// soundtrack.cpp - the soundtrack of a demo run.
+#include "scene/soundtrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "scene/locations.h"
+#include "scene/scene.h"
+
+namespace zarDemo {
+
+namespace {
+
+float Dbfs(double level) { return level > 0.0 ? static_cast<float>(20.0 * std::log10(level)) : -INFINITY; }
+
+void Put(std::vector<uint8_t>* b, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) b->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void Tag(std::vector<uint8_t>* b, const char* tag) { b->insert(b->end(), tag, tag + 4); }
+
+} // namespace
+
+std::string DefaultSoundFolder() {
+    const std::string installed = FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/sounds/flamer_loop.wav"});
+    // Installed: share/zarq/sounds beside bin/; the build tree links its share/zarq to data/.
+    if (installed.empty()) return std::string();
+    return installed.substr(0, installed.rfind('/'));
+}
+
+zarHost::Listener CameraListener(const zarHost::Camera& camera) {
+    const D3DXVECTOR3 forward = {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
+                                 camera.target.z - camera.eye.z};
+    return {camera.eye, forward, camera.up};
+}
+
+void Soundtrack::AfterFrame() {
+    const size_t start = samples_.size();
+    zarHost::MixFrame(&samples_);
+    const size_t count = samples_.size() - start;
+    most_heard_ = std::max(most_heard_, zarHost::StreamsHeard());
+    if (count == 0) return;
+    double energy = 0.0;
+    for (size_t i = start; i < samples_.size(); ++i) energy += static_cast<double>(samples_[i]) * samples_[i];
+    if (std::sqrt(energy / static_cast<double>(count)) > 0.001) audible_frames_ += static_cast<double>(count / 2);
+}
+
+float Soundtrack::PeakDbfs() const {
+    float peak = 0.0f;
+    for (float v : samples_) peak = std::max(peak, std::fabs(v));
+    return Dbfs(peak);
+}
+
+float Soundtrack::RmsDbfs() const {
+    if (samples_.empty()) return -INFINITY;
+    double energy = 0.0;
+    for (float v : samples_) energy += static_cast<double>(v) * v;
+    return Dbfs(std::sqrt(energy / static_cast<double>(samples_.size())));
+}
+
+std::vector<uint8_t> EncodeFloatWav(const std::vector<float>& stereo) {
+    const uint32_t data = static_cast<uint32_t>(stereo.size() * sizeof(float));
+    std::vector<uint8_t> b;
+    b.reserve(58 + data);
+    Tag(&b, "RIFF");
+    Put(&b, 50 + data, 4);
+    Tag(&b, "WAVE");
+    Tag(&b, "fmt ");
+    Put(&b, 18, 4);
+    Put(&b, 3, 2); // IEEE float
+    Put(&b, 2, 2);
+    Put(&b, zarHost::kMixRate, 4);
+    Put(&b, zarHost::kMixRate * 8, 4);
+    Put(&b, 8, 2);
+    Put(&b, 32, 2);
+    Put(&b, 0, 2);
+    Tag(&b, "fact"); // required beside a format other than PCM
+    Put(&b, 4, 4);
+    Put(&b, static_cast<uint32_t>(stereo.size() / 2), 4);
+    Tag(&b, "data");
+    Put(&b, data, 4);
+    for (float v : stereo) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        Put(&b, bits, 4);
+    }
+    return b;
+}
+
+} // namespace zarDemo

@@ -1,0 +1,41 @@
+// editor.h - the editor's tools of flamer-tune: aim, sweep, the lifetime
+// probe, presets and the recording of the live view.
+//
+// Routes (JSON bodies; errors are {"error": "..."}), after TuneService's checks:
+//   POST /api/aim     {"yaw":deg,"pitch":deg} | {"x":0..1,"y":0..1}  aims (the point of the
+//                     live view under x, y), turns the sweep off; {"ok","yaw","pitch","sweep"}
+//   POST /api/sweep   {"on":bool}                  {"ok","sweep"}
+//   GET  /api/lifetime                             the probe's samples (tune/probe.h) of the
+//                                                  current values, with "generation"
+//   GET  /api/presets                              {"folder","presets":[{"name","time","bytes"}]}
+//   POST /api/presets/{name}   [{"overwrite":bool}]  saves the current values; 409 when the
+//                                                  name is taken and overwrite is not true
+//   POST /api/presets/{name}/load                  every value of the preset or none
+//   GET  /api/record.webp[?seconds=N]              the last N (1..6, default 4) seconds of
+//                                                  the live view as an animated WebP
+#ifndef TUNE_EDITOR_H
+#define TUNE_EDITOR_H
+
+#include <memory>
+
+#include "tune/server.h"
+
+namespace tune {
+
+class EditorRoutes {
+public:
+    EditorRoutes(TuneSim& sim, ServiceConfig config);
+    ~EditorRoutes();
+    // True when the request is one of the routes above; *response is its answer.
+    bool Handle(const Request& request, Response* response) const;
+
+private:
+    struct Cache;
+    TuneSim& sim_;
+    ServiceConfig config_;
+    std::unique_ptr<Cache> cache_;
+};
+
+} // namespace tune
+
+#endif // TUNE_EDITOR_H
