@@ -92,8 +92,9 @@ try {
   }, ms);
   const summary = (l) => `min ${Math.min(...l).toExponential(2)}, max ${Math.max(...l).toExponential(2)}, ${l.length} looks`;
 
-  // A sanitizer build simulates slower than real time, so its sound has gaps
-  // between frames: a third of the looks must hear the flame (muted, none do).
+  // A sanitizer or Debug build simulates slower than real time, so its sound
+  // has gaps between frames: a third of the looks must hear the flame (muted,
+  // none do).
   const firing = await levels(1500);
   check(firing.filter((r) => r > 1e-3).length >= firing.length / 3, "the analyser hears the flame while it fires",
         summary(firing));
@@ -108,7 +109,7 @@ try {
   await page.waitForFunction(() => window.zarqAudio.stats().connected, null, { timeout: 10000 });
   await page.waitForTimeout(500);
   const again = await levels(1000);
-  check(again.filter((r) => r > 1e-3).length >= again.length * 0.8, "the sound comes back when unmuted", summary(again));
+  check(again.filter((r) => r > 1e-3).length >= again.length / 3, "the sound comes back when unmuted", summary(again));
 
   // Released long enough: the streams and their fades are gone, the sound is on and silent.
   await page.click("#fire");
