@@ -26,6 +26,7 @@
 #include "scene/param_catalog.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune_fixture.h"
 #include "wpFlamer/wpFlamerParams.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
@@ -34,8 +35,8 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const kToken = "0123456789abcdef0123456789abcdef";
-const char* const kHost = "127.0.0.1:8642";
+using tuneTest::kHost;
+using tuneTest::kToken;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +129,7 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
     EXPECT_LT(second.sequence, tenth.sequence);
 }
 
-class TuneHandlers : public ::testing::Test {
+class TuneHandlers : public tuneTest::ServiceTest {
 protected:
     void SetUp() override {
         dir = ScratchFolder();
@@ -148,31 +149,11 @@ protected:
         options.run_frames = run_frames; // one long pass: the trigger stays held through every test
         // Commands answer as done, however slow a sanitizer makes the frames.
         options.command_wait_ms = command_wait_ms;
-        std::string error;
-        ASSERT_TRUE(sim.Open(options, &error)) << error;
-        sim.Start();
-        tune::ServiceConfig config;
-        config.token = kToken;
-        config.address = "127.0.0.1";
-        config.port = 8642;
-        service.reset(new tune::TuneService(sim, config));
-    }
-
-    void TearDown() override {
-        service.reset();
-        sim.Stop();
+        OpenService(options);
     }
 
     static tune::Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
-        tune::Request r;
-        r.method = method;
-        r.path = path;
-        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
-        r.body = body;
-        return r;
-    }
-    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return service->Handle(Make(method, path, body));
+        return tuneTest::MakeRequest(method, path, body);
     }
     json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
         const tune::Response r = Send(method, path, body);
@@ -226,8 +207,6 @@ protected:
     }
 
     std::string dir, settings;
-    tune::TuneSim sim;
-    std::unique_ptr<tune::TuneService> service;
 };
 
 TEST_F(TuneHandlers, ParamsListEveryRecordWithItsDefaultGroupAndWhenItApplies) {
@@ -468,14 +447,7 @@ TEST_F(TuneHandlers, AClassWithoutADescriptionGetsOneGroupKindsFromItsRecordsAnd
     options.settings_path = settings;
     options.width = 160;
     options.height = 90;
-    std::string error;
-    ASSERT_TRUE(sim.Open(options, &error)) << error;
-    sim.Start();
-    tune::ServiceConfig config;
-    config.token = kToken;
-    config.address = "127.0.0.1";
-    config.port = 8642;
-    service.reset(new tune::TuneService(sim, config));
+    ASSERT_NO_FATAL_FAILURE(OpenService(options));
     EXPECT_FALSE(sim.Catalog().FromFile());
     const json list = SendJson("GET", "/api/params", "", 200);
     EXPECT_EQ(list["groups"], (json{"parameters"}));
