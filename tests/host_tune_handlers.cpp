@@ -37,18 +37,8 @@ using namespace std::chrono_literals;
 
 using tuneTest::kHost;
 using tuneTest::kToken;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using tuneTest::Exists;
+using tuneTest::ReadFile;
 
 // The value text a settings file gives a name, or "(none)".
 std::string SettingIn(const std::string& file_text, const std::string& name) {

@@ -68,6 +68,15 @@ export async function openBrowser(args, { profilePrefix, extraFlags = [] }) {
   return { context, profile };
 }
 
+// The browser's page at the server's address, and the script errors it reports.
+export async function openPage(context, address) {
+  const page = context.pages()[0] || await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  await page.goto(address);
+  return { page, pageErrors };
+}
+
 // A JSON request from inside the page, with the token of the server's address.
 export function pageApi(page, address) {
   return (method, path, body) => page.evaluate(async ([m, p, b, token]) => {

@@ -5,7 +5,7 @@
 //
 //   node tune_audio.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR
 //                            [--chromium PATH]
-import { closeAll, makeChecks, openBrowser, pageApi, parseArgs, startTuner } from "./harness.mjs";
+import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
 
 const args = parseArgs("tune_audio.test");
 const { check, finish } = makeChecks({ detailOnPass: true });
@@ -13,12 +13,8 @@ const tuner = await startTuner(args);
 const { address } = tuner;
 const browser = await openBrowser(args, { profilePrefix: "flamer-tune-audio-chromium-",
                                           extraFlags: ["--autoplay-policy=no-user-gesture-required"] });
-const { context } = browser;
 try {
-  const page = context.pages()[0] || await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(address);
+  const { page, pageErrors } = await openPage(browser.context, address);
   await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
   const audio = () => page.evaluate(() => window.zarqAudio.stats());
   const api = pageApi(page, address);

@@ -5,19 +5,15 @@
 //                           [--chromium PATH] [--screenshot FILE]
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { closeAll, makeChecks, openBrowser, pageApi, parseArgs, startTuner } from "./harness.mjs";
+import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
 
 const args = parseArgs("tune_page.test");
 const { check, finish } = makeChecks({ detailOnPass: false });
 const tuner = await startTuner(args);
 const { address, settings } = tuner;
 const browser = await openBrowser(args, { profilePrefix: "flamer-tune-chromium-" });
-const { context } = browser;
 try {
-  const page = context.pages()[0] || await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(address);
+  const { page, pageErrors } = await openPage(browser.context, address);
   await page.waitForSelector('.row[data-param="spread"]');
   await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
   check(true, "the page lists the parameters and the stream shows frames");
