@@ -34,15 +34,7 @@ using tuneTest::kToken;
 using tuneTest::Exists;
 using tuneTest::ReadFile;
 
-std::string ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("tune_editor_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : leaf)
-        if (c == '*' || c == '/') c = '_';
-    const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/" + leaf;
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
-}
+std::string ScratchFolder() { return tuneTest::ScratchFolder(TUNE_TEST_SCRATCH, "tune_editor_"); }
 
 TEST(TunePresetNames, OnlyPlainNamesAreAccepted) {
     struct Case {

@@ -49,15 +49,7 @@ std::string SettingIn(const std::string& file_text, const std::string& name) {
     return "(none)";
 }
 
-// A fresh folder per test under the build's scratch area.
-std::string ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_" + info->test_suite_name() + "_" + info->name();
-    for (char& c : dir)
-        if (c == '*') c = '_';
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
-}
+std::string ScratchFolder() { return tuneTest::ScratchFolder(TUNE_TEST_SCRATCH, "tune_"); }
 
 // Takes away the file-permission overrides of a root process, so a read-only
 // folder is read-only for this process and the threads it starts later.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,6 +34,17 @@ inline std::string ReadFile(const std::string& path) {
 inline bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh, empty folder for the running test: root/<prefix><suite>_<test>.
+inline std::string ScratchFolder(const std::string& root, const std::string& prefix) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = prefix + info->test_suite_name() + "_" + info->name();
+    for (char& c : leaf)
+        if (c == '*' || c == '/') c = '_';
+    const std::string dir = root + "/" + leaf;
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
 }
 
 // The service as flamer-tune runs it on its usual local address.
