@@ -19,6 +19,7 @@
 #include "scene/scene.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune_fixture.h"
 #include <zarq/host/zarEngineHost.h>
 
 namespace {
@@ -106,8 +107,6 @@ TEST(DemoWithTheRocketSettings, AFlamerParameterIsRefusedWithItsLine) {
 
 // ---- the tuner with the rocket ------------------------------------------------------------------
 
-const char* const kToken = "0123456789abcdef0123456789abcdef";
-
 TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     const std::string dir = Scratch();
     tune::SimOptions options;
@@ -124,15 +123,8 @@ TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     ASSERT_TRUE(sim.Open(options, &error)) << error;
     EXPECT_TRUE(sim.Catalog().FromFile());
     sim.Start();
-    tune::ServiceConfig config;
-    config.token = kToken;
-    config.address = "127.0.0.1";
-    config.port = 8642;
-    std::unique_ptr<tune::TuneService> service(new tune::TuneService(sim, config));
-    tune::Request request;
-    request.method = "GET";
-    request.path = "/api/params";
-    request.headers = {{"host", "127.0.0.1:8642"}, {"x-zarq-token", kToken}};
+    std::unique_ptr<tune::TuneService> service(new tune::TuneService(sim, tuneTest::LocalConfig()));
+    tune::Request request = tuneTest::MakeRequest("GET", "/api/params");
     const tune::Response r = service->Handle(request);
     ASSERT_EQ(r.status, 200) << r.body;
     const json list = json::parse(r.body);

@@ -20,14 +20,15 @@
 #include "tune/audio.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune_fixture.h"
 
 namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const kToken = "0123456789abcdef0123456789abcdef";
-const char* const kHost = "127.0.0.1:8642";
+using tuneTest::kHost;
+using tuneTest::kToken;
 
 // Every chunk of a stream's bytes, samples included; fails the test on a torn chunk.
 struct Decoded {
@@ -154,7 +155,7 @@ TEST(TuneAudioQueue, StaysBoundedWithoutAReaderAndReadersTakeOnlyTheNewest) {
     EXPECT_EQ(queue.Pushed(), 1001u) << "an empty block is no chunk";
 }
 
-class TuneAudio : public ::testing::Test {
+class TuneAudio : public tuneTest::ServiceTest {
 protected:
     void SetUp() override {
         dir = std::string(TUNE_TEST_SCRATCH) + "/tune_audio_" +
@@ -169,28 +170,9 @@ protected:
         options.seed = 3;
         options.run_frames = 6000; // one long pass: the trigger stays held through every test
         options.sound_folder = TUNE_SOUNDS;
-        std::string error;
-        ASSERT_TRUE(sim.Open(options, &error)) << error;
-        sim.Start();
-        tune::ServiceConfig config;
-        config.token = kToken;
-        config.address = "127.0.0.1";
-        config.port = 8642;
-        service.reset(new tune::TuneService(sim, config));
-    }
-    void TearDown() override {
-        service.reset();
-        sim.Stop();
+        OpenService(options);
     }
 
-    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "") {
-        tune::Request r;
-        r.method = method;
-        r.path = path;
-        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
-        r.body = body;
-        return service->Handle(r);
-    }
     json Stats() { return json::parse(Send("GET", "/api/stats").body); }
 
     // What a reader of /api/audio hears over the next `frames` simulated frames.
@@ -214,8 +196,6 @@ protected:
     }
 
     std::string dir;
-    tune::TuneSim sim;
-    std::unique_ptr<tune::TuneService> service;
 };
 
 TEST_F(TuneAudio, TheRouteHasTheChecksOfEveryOtherAndAnswersGetWithAStream) {

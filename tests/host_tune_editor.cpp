@@ -22,36 +22,19 @@
 #include "tune/probe.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune_fixture.h"
 
 namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const kToken = "0123456789abcdef0123456789abcdef";
-const char* const kHost = "127.0.0.1:8642";
+using tuneTest::kHost;
+using tuneTest::kToken;
+using tuneTest::Exists;
+using tuneTest::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("tune_editor_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : leaf)
-        if (c == '*' || c == '/') c = '_';
-    const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/" + leaf;
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
-}
+std::string ScratchFolder() { return tuneTest::ScratchFolder(TUNE_TEST_SCRATCH, "tune_editor_"); }
 
 TEST(TunePresetNames, OnlyPlainNamesAreAccepted) {
     struct Case {
@@ -112,7 +95,7 @@ TEST(TuneProbe, AProbeThatCannotRunOrRefusesItsValuesSaysWhy) {
     EXPECT_NE(bad_plugin.error.find("/nonexistent/wp_flamer.so"), std::string::npos) << bad_plugin.error;
 }
 
-class TuneEditor : public ::testing::Test {
+class TuneEditor : public tuneTest::ServiceTest {
 protected:
     void SetUp() override {
         dir = ScratchFolder();
@@ -125,31 +108,11 @@ protected:
         options.height = 180;
         options.seed = 3;
         options.run_frames = 6000;
-        std::string error;
-        ASSERT_TRUE(sim.Open(options, &error)) << error;
-        sim.Start();
-        tune::ServiceConfig config;
-        config.token = kToken;
-        config.address = "127.0.0.1";
-        config.port = 8642;
+        tune::ServiceConfig config = tuneTest::LocalConfig();
         config.probe_program = TUNE_PROGRAM;
-        service.reset(new tune::TuneService(sim, config));
-    }
-    void TearDown() override {
-        service.reset();
-        sim.Stop();
+        OpenService(options, config);
     }
 
-    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
-                        std::map<std::string, std::string> query = {}) {
-        tune::Request r;
-        r.method = method;
-        r.path = path;
-        r.query = std::move(query);
-        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
-        r.body = body;
-        return service->Handle(r);
-    }
     json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
         const tune::Response r = Send(method, path, body);
         EXPECT_EQ(r.status, status) << method << " " << path << " " << body << " -> " << r.body;
@@ -185,8 +148,6 @@ protected:
     }
 
     std::string dir, settings;
-    tune::TuneSim sim;
-    std::unique_ptr<tune::TuneService> service;
 };
 
 TEST_F(TuneEditor, FireHoldsTheTriggerAndTheSweepIsItsOwnSwitch) {
@@ -269,15 +230,8 @@ TEST_F(TuneEditor, LifetimeSamplesComeFromTheProbeAndFollowTheValues) {
 }
 
 TEST_F(TuneEditor, ThePageOfAServerWithoutAProbeSaysSo) {
-    tune::ServiceConfig config;
-    config.token = kToken;
-    config.address = "127.0.0.1";
-    config.port = 8642;
-    tune::TuneService without(sim, config);
-    tune::Request r;
-    r.method = "GET";
-    r.path = "/api/lifetime";
-    r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
+    tune::TuneService without(sim, tuneTest::LocalConfig());
+    tune::Request r = tuneTest::MakeRequest("GET", "/api/lifetime");
     EXPECT_EQ(without.Handle(r).status, 503);
     r.headers.erase("x-zarq-token");
     EXPECT_EQ(without.Handle(r).status, 403);

@@ -26,6 +26,7 @@
 #include "scene/param_catalog.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune_fixture.h"
 #include "wpFlamer/wpFlamerParams.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
@@ -34,20 +35,10 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const kToken = "0123456789abcdef0123456789abcdef";
-const char* const kHost = "127.0.0.1:8642";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using tuneTest::kHost;
+using tuneTest::kToken;
+using tuneTest::Exists;
+using tuneTest::ReadFile;
 
 // The value text a settings file gives a name, or "(none)".
 std::string SettingIn(const std::string& file_text, const std::string& name) {
@@ -58,15 +49,7 @@ std::string SettingIn(const std::string& file_text, const std::string& name) {
     return "(none)";
 }
 
-// A fresh folder per test under the build's scratch area.
-std::string ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_" + info->test_suite_name() + "_" + info->name();
-    for (char& c : dir)
-        if (c == '*') c = '_';
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
-}
+std::string ScratchFolder() { return tuneTest::ScratchFolder(TUNE_TEST_SCRATCH, "tune_"); }
 
 // Takes away the file-permission overrides of a root process, so a read-only
 // folder is read-only for this process and the threads it starts later.
@@ -128,7 +111,7 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
     EXPECT_LT(second.sequence, tenth.sequence);
 }
 
-class TuneHandlers : public ::testing::Test {
+class TuneHandlers : public tuneTest::ServiceTest {
 protected:
     void SetUp() override {
         dir = ScratchFolder();
@@ -148,31 +131,11 @@ protected:
         options.run_frames = run_frames; // one long pass: the trigger stays held through every test
         // Commands answer as done, however slow a sanitizer makes the frames.
         options.command_wait_ms = command_wait_ms;
-        std::string error;
-        ASSERT_TRUE(sim.Open(options, &error)) << error;
-        sim.Start();
-        tune::ServiceConfig config;
-        config.token = kToken;
-        config.address = "127.0.0.1";
-        config.port = 8642;
-        service.reset(new tune::TuneService(sim, config));
-    }
-
-    void TearDown() override {
-        service.reset();
-        sim.Stop();
+        OpenService(options);
     }
 
     static tune::Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
-        tune::Request r;
-        r.method = method;
-        r.path = path;
-        r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
-        r.body = body;
-        return r;
-    }
-    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return service->Handle(Make(method, path, body));
+        return tuneTest::MakeRequest(method, path, body);
     }
     json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
         const tune::Response r = Send(method, path, body);
@@ -226,8 +189,6 @@ protected:
     }
 
     std::string dir, settings;
-    tune::TuneSim sim;
-    std::unique_ptr<tune::TuneService> service;
 };
 
 TEST_F(TuneHandlers, ParamsListEveryRecordWithItsDefaultGroupAndWhenItApplies) {
@@ -468,14 +429,7 @@ TEST_F(TuneHandlers, AClassWithoutADescriptionGetsOneGroupKindsFromItsRecordsAnd
     options.settings_path = settings;
     options.width = 160;
     options.height = 90;
-    std::string error;
-    ASSERT_TRUE(sim.Open(options, &error)) << error;
-    sim.Start();
-    tune::ServiceConfig config;
-    config.token = kToken;
-    config.address = "127.0.0.1";
-    config.port = 8642;
-    service.reset(new tune::TuneService(sim, config));
+    ASSERT_NO_FATAL_FAILURE(OpenService(options));
     EXPECT_FALSE(sim.Catalog().FromFile());
     const json list = SendJson("GET", "/api/params", "", 200);
     EXPECT_EQ(list["groups"], (json{"parameters"}));

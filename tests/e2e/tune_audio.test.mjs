@@ -5,64 +5,19 @@
 //
 //   node tune_audio.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR
 //                            [--chromium PATH]
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
-for (const need of ["program", "plugin", "start", "work"]) {
-  if (!args[need]) { console.error(`tune_audio.test: --${need} is required`); process.exit(2); }
-}
-
-let passed = 0, failed = 0;
-function check(ok, what, detail = "") {
-  if (ok) { passed++; console.log(`  ok      ${what}${detail ? " (" + detail + ")" : ""}`); }
-  else { failed++; console.log(`  FAILED  ${what}${detail ? ": " + detail : ""}`); }
-  return ok;
-}
-
-const settings = join(args.work, "flamer.txt");
-copyFileSync(args.start, settings);
-const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
-                     { stdio: ["ignore", "pipe", "pipe"] });
-let serverErr = "";
-server.stderr.on("data", (d) => { serverErr += d; });
-const address = await new Promise((resolve, reject) => {
-  let out = "";
-  const timer = setTimeout(() => reject(new Error("flamer-tune printed no address: " + out + serverErr)), 20000);
-  server.stdout.on("data", (d) => {
-    out += d;
-    const m = /open (http:\/\/\S+)/.exec(out);
-    if (m) { clearTimeout(timer); resolve(m[1]); }
-  });
-  server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
-});
-server.stdout.resume();
-
-const profile = mkdtempSync(join(tmpdir(), "flamer-tune-audio-chromium-"));
-const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
-if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: args.chromium || "chromium", headless: true, args: flags, viewport: { width: 1400, height: 1000 },
-  bypassCSP: true, // playwright evaluates its wait predicates as strings; the page itself allows no eval
-});
-
+const args = parseArgs("tune_audio.test");
+const { check, finish } = makeChecks({ detailOnPass: true });
+const tuner = await startTuner(args);
+const { address } = tuner;
+const browser = await openBrowser(args, { profilePrefix: "flamer-tune-audio-chromium-",
+                                          extraFlags: ["--autoplay-policy=no-user-gesture-required"] });
 try {
-  const page = context.pages()[0] || await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(address);
+  const { page, pageErrors } = await openPage(browser.context, address);
   await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
   const audio = () => page.evaluate(() => window.zarqAudio.stats());
-  const api = (method, path, body) => page.evaluate(async ([m, p, b, token]) => {
-    const r = await fetch(p, { method: m, headers: { "X-Zarq-Token": token, "Content-Type": "application/json" },
-                               body: b === undefined ? undefined : JSON.stringify(b) });
-    return { status: r.status, data: await r.json() };
-  }, [method, path, body, new URL(address).searchParams.get("token")]);
+  const api = pageApi(page, address);
 
   const before = await audio();
   check(!before.started && await page.evaluate(() => window.zarqAudio.context === null),
@@ -131,10 +86,7 @@ try {
 } catch (e) {
   check(false, "the sound test ran to its end", e && e.stack ? e.stack : String(e));
 } finally {
-  await context.close();
-  server.kill("SIGTERM");
-  rmSync(profile, { recursive: true, force: true });
+  await closeAll(browser, tuner);
 }
 
-console.log(`e2e_tune_audio: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e_tune_audio");

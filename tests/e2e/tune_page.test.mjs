@@ -3,69 +3,22 @@
 //
 //   node tune_page.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR
 //                           [--chromium PATH] [--screenshot FILE]
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
-for (const need of ["program", "plugin", "start", "work"]) {
-  if (!args[need]) { console.error(`tune_page.test: --${need} is required`); process.exit(2); }
-}
-
-let passed = 0, failed = 0;
-function check(ok, what, detail = "") {
-  if (ok) { passed++; console.log(`  ok      ${what}`); }
-  else { failed++; console.log(`  FAILED  ${what}${detail ? ": " + detail : ""}`); }
-  return ok;
-}
-
-const settings = join(args.work, "flamer.txt");
-copyFileSync(args.start, settings); // a file to back up on the first save
-
-// The server on a free port; its address line carries the token.
-const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
-                     { stdio: ["ignore", "pipe", "pipe"] });
-let serverErr = "";
-server.stderr.on("data", (d) => { serverErr += d; });
-const address = await new Promise((resolve, reject) => {
-  let out = "";
-  const timer = setTimeout(() => reject(new Error("flamer-tune printed no address: " + out + serverErr)), 20000);
-  server.stdout.on("data", (d) => {
-    out += d;
-    const m = /open (http:\/\/\S+)/.exec(out);
-    if (m) { clearTimeout(timer); resolve(m[1]); }
-  });
-  server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
-});
-server.stdout.resume();
-
-const profile = mkdtempSync(join(tmpdir(), "flamer-tune-chromium-"));
-const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync"];
-if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
-// headless: true is playwright's --headless; the profile is a new empty --user-data-dir.
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: args.chromium || "chromium", headless: true, args: flags, viewport: { width: 1400, height: 1000 },
-  bypassCSP: true, // playwright evaluates its wait predicates as strings; the page itself allows no eval
-});
-
+const args = parseArgs("tune_page.test");
+const { check, finish } = makeChecks({ detailOnPass: false });
+const tuner = await startTuner(args);
+const { address, settings } = tuner;
+const browser = await openBrowser(args, { profilePrefix: "flamer-tune-chromium-" });
 try {
-  const page = context.pages()[0] || await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(address);
+  const { page, pageErrors } = await openPage(browser.context, address);
   await page.waitForSelector('.row[data-param="spread"]');
   await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
   check(true, "the page lists the parameters and the stream shows frames");
 
-  const api = (method, path, body) => page.evaluate(async ([m, p, b, token]) => {
-    const r = await fetch(p, { method: m, headers: { "X-Zarq-Token": token, "Content-Type": "application/json" },
-                               body: b === undefined ? undefined : JSON.stringify(b) });
-    return { status: r.status, data: await r.json() };
-  }, [method, path, body, new URL(address).searchParams.get("token")]);
+  const api = pageApi(page, address);
   const value = async (name) => (await api("GET", "/api/params")).data.params.find((p) => p.name === name).value;
   // The server's value once it shows want (a change answered as queued is applied
   // a moment later, on a slow build), or whatever it holds after ten seconds.
@@ -342,10 +295,7 @@ try {
 } catch (e) {
   check(false, "the page test ran to its end", e && e.stack ? e.stack : String(e));
 } finally {
-  await context.close();
-  server.kill("SIGTERM");
-  rmSync(profile, { recursive: true, force: true });
+  await closeAll(browser, tuner);
 }
 
-console.log(`e2e_tune: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish("e2e_tune");

@@ -90,33 +90,15 @@ void PrintUsage(FILE* to) {
                  kProgram, kMaxFrames, zarDemo::kMaxPictureSide);
 }
 
-int UsageError(const std::string& line) { return zarCli::UsageError(kProgram, line); }
 int Failure(const std::string& line) { return zarCli::Failure(kProgram, line); }
 using zarCli::ParseInteger;
-bool ParseSize(const char* text, uint32_t* w, uint32_t* h) {
-    return zarCli::ParseSize(text, 1, zarDemo::kMaxPictureSide, w, h);
-}
 
-// 0 when parsed, otherwise the exit code (usage error, or 0 with done set for --help/--version).
 // The options that take a value, each with what it does to the options.
-// Returns the usage error for a bad value, empty when the value is taken.
-struct ValueOption {
-    const char* name;
-    std::string (*take)(const char* value, Options* o);
-};
-
-const ValueOption kValueOptions[] = {
+const zarCli::ValueOption<Options> kValueOptions[] = {
     {"--plugin", [](const char* v, Options* o) { o->plugin = v; o->plugin_given = true; return std::string(); }},
     {"--settings", [](const char* v, Options* o) { o->settings = v; o->settings_given = true; return std::string(); }},
     {"--save", [](const char* v, Options* o) { o->save = v; o->save_given = true; return std::string(); }},
-    {"--seed",
-     [](const char* v, Options* o) {
-         int64_t n = 0;
-         if (!ParseInteger(v, 0, UINT32_MAX, &n))
-             return "--seed '" + std::string(v) + "' is not a whole number from 0 to 4294967295";
-         o->seed = static_cast<uint32_t>(n);
-         return std::string();
-     }},
+    {"--seed", [](const char* v, Options* o) { return zarCli::TakeSeed(v, &o->seed); }},
     {"--frames",
      [](const char* v, Options* o) {
          int64_t n = 0;
@@ -126,11 +108,7 @@ const ValueOption kValueOptions[] = {
          return std::string();
      }},
     {"--size",
-     [](const char* v, Options* o) {
-         if (ParseSize(v, &o->width, &o->height)) return std::string();
-         return "--size '" + std::string(v) + "' is not WxH with each side from 1 to " +
-                std::to_string(zarDemo::kMaxPictureSide);
-     }},
+     [](const char* v, Options* o) { return zarCli::TakeSize(v, 1, zarDemo::kMaxPictureSide, &o->width, &o->height); }},
     {"--out", [](const char* v, Options* o) { o->out = v; return std::string(); }},
     {"--sounds", [](const char* v, Options* o) { o->sounds = v; o->sounds_given = true; return std::string(); }},
 };
@@ -148,6 +126,7 @@ const SwitchOption kSwitches[] = {
     {"--no-video", &Options::video, false},
 };
 
+// 0 when parsed, otherwise the exit code (usage error, or 0 with done set for --help/--version).
 int ParseArguments(int argc, char** argv, Options* o, bool* done) {
     *done = false;
     for (int i = 1; i < argc; ++i) {
@@ -162,12 +141,7 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
             o->*(sw->field) = sw->value;
             continue;
         }
-        const auto opt = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                                      [&](const ValueOption& v) { return arg == v.name; });
-        if (opt == std::end(kValueOptions)) return UsageError("unknown option '" + arg + "'");
-        if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
-        const std::string bad = opt->take(argv[++i], o);
-        if (!bad.empty()) return UsageError(bad);
+        if (const int status = zarCli::TakeValueOption(kProgram, kValueOptions, argc, argv, &i, o)) return status;
     }
     return 0;
 }

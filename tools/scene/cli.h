@@ -4,11 +4,13 @@
 #ifndef ZAR_TOOL_CLI_H
 #define ZAR_TOOL_CLI_H
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace zarCli {
@@ -62,6 +64,46 @@ inline bool AnswersHelpOrVersion(const std::string& arg, const char* program, co
         return true;
     }
     return false;
+}
+
+// --seed N: the engine's random seed, any 32-bit whole number. Empty when
+// taken, else the usage error.
+inline std::string TakeSeed(const char* text, uint32_t* seed) {
+    int64_t n = 0;
+    if (!ParseInteger(text, 0, UINT32_MAX, &n))
+        return "--seed '" + std::string(text) + "' is not a whole number from 0 to 4294967295";
+    *seed = static_cast<uint32_t>(n);
+    return std::string();
+}
+
+// --size WxH with each side within [min_side, max_side]. Empty when taken,
+// else the usage error.
+inline std::string TakeSize(const char* text, int64_t min_side, int64_t max_side, uint32_t* w, uint32_t* h) {
+    if (ParseSize(text, min_side, max_side, w, h)) return std::string();
+    return "--size '" + std::string(text) + "' is not WxH with each side from " + std::to_string(min_side) + " to " +
+           std::to_string(max_side);
+}
+
+// An option that takes a value, with what the value does to a program's
+// options; take returns the usage error for a bad value, empty when taken.
+template <typename Options>
+struct ValueOption {
+    const char* name;
+    std::string (*take)(const char* value, Options* o);
+};
+
+// argv[*i] as one of the value options, given the argument after it (*i
+// then stands on that value). 0 when taken, else the usage error's status.
+template <typename Options, size_t N>
+int TakeValueOption(const char* program, const ValueOption<Options> (&options)[N], int argc, char** argv, int* i,
+                    Options* o) {
+    const std::string arg = argv[*i];
+    const auto opt = std::find_if(std::begin(options), std::end(options),
+                                  [&](const ValueOption<Options>& v) { return arg == v.name; });
+    if (opt == std::end(options)) return UsageError(program, "unknown option '" + arg + "'");
+    if (*i + 1 >= argc) return UsageError(program, "option '" + arg + "' needs a value");
+    const std::string bad = opt->take(argv[++*i], o);
+    return bad.empty() ? 0 : UsageError(program, bad);
 }
 
 } // namespace zarCli

@@ -76,21 +76,11 @@ void PrintUsage(FILE* to) {
                  kProgram, zarDemo::kMaxPictureSide);
 }
 
-int UsageError(const std::string& line) { return zarCli::UsageError(kProgram, line); }
 int Failure(const std::string& line) { return zarCli::Failure(kProgram, line); }
 using zarCli::ParseInteger;
-bool ParseSize(const char* text, uint32_t* w, uint32_t* h) {
-    return zarCli::ParseSize(text, 16, zarDemo::kMaxPictureSide, w, h);
-}
 
-// The options, each with what its value does to the options. Returns the
-// usage error for a bad value, empty when the value is taken.
-struct ValueOption {
-    const char* name;
-    std::string (*take)(const char* value, Options* o);
-};
-
-const ValueOption kValueOptions[] = {
+// The options, each with what its value does to the options.
+const zarCli::ValueOption<Options> kValueOptions[] = {
     {"--port",
      [](const char* v, Options* o) {
          int64_t n = 0;
@@ -117,19 +107,8 @@ const ValueOption kValueOptions[] = {
          return std::string();
      }},
     {"--size",
-     [](const char* v, Options* o) {
-         if (ParseSize(v, &o->width, &o->height)) return std::string();
-         return "--size '" + std::string(v) + "' is not WxH with each side from 16 to " +
-                std::to_string(zarDemo::kMaxPictureSide);
-     }},
-    {"--seed",
-     [](const char* v, Options* o) {
-         int64_t n = 0;
-         if (!ParseInteger(v, 0, UINT32_MAX, &n))
-             return "--seed '" + std::string(v) + "' is not a whole number from 0 to 4294967295";
-         o->seed = static_cast<uint32_t>(n);
-         return std::string();
-     }},
+     [](const char* v, Options* o) { return zarCli::TakeSize(v, 16, zarDemo::kMaxPictureSide, &o->width, &o->height); }},
+    {"--seed", [](const char* v, Options* o) { return zarCli::TakeSeed(v, &o->seed); }},
 };
 
 // 0 when parsed, otherwise the exit code; done is set for --help and --version.
@@ -141,12 +120,7 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
             *done = true;
             return 0;
         }
-        const auto opt = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                                      [&](const ValueOption& v) { return arg == v.name; });
-        if (opt == std::end(kValueOptions)) return UsageError("unknown option '" + arg + "'");
-        if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
-        const std::string bad = opt->take(argv[++i], o);
-        if (!bad.empty()) return UsageError(bad);
+        if (const int status = zarCli::TakeValueOption(kProgram, kValueOptions, argc, argv, &i, o)) return status;
     }
     return 0;
 }

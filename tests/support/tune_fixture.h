@@ -1,0 +1,96 @@
+// flamer-tune's requests without a socket: a TuneService over a running
+// TuneSim, and requests carrying the Host and token the page would send.
+#ifndef ZAR_TEST_TUNE_FIXTURE_H
+#define ZAR_TEST_TUNE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "tune/server.h"
+#include "tune/sim.h"
+
+namespace tuneTest {
+
+inline constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+inline constexpr const char* kHost = "127.0.0.1:8642";
+
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh, empty folder for the running test: root/<prefix><suite>_<test>.
+inline std::string ScratchFolder(const std::string& root, const std::string& prefix) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = prefix + info->test_suite_name() + "_" + info->name();
+    for (char& c : leaf)
+        if (c == '*' || c == '/') c = '_';
+    const std::string dir = root + "/" + leaf;
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+// The service as flamer-tune runs it on its usual local address.
+inline tune::ServiceConfig LocalConfig() {
+    tune::ServiceConfig config;
+    config.token = kToken;
+    config.address = "127.0.0.1";
+    config.port = 8642;
+    return config;
+}
+
+// A request from the page: the right Host and token.
+inline tune::Request MakeRequest(const std::string& method, const std::string& path, const std::string& body = "",
+                                 std::map<std::string, std::string> query = {}) {
+    tune::Request r;
+    r.method = method;
+    r.path = path;
+    r.query = std::move(query);
+    r.headers = {{"host", kHost}, {"x-zarq-token", kToken}};
+    r.body = body;
+    return r;
+}
+
+// Holds the simulation and its service; a test opens them with OpenService.
+class ServiceTest : public ::testing::Test {
+protected:
+    void OpenService(const tune::SimOptions& options, const tune::ServiceConfig& config = LocalConfig()) {
+        std::string error;
+        ASSERT_TRUE(sim.Open(options, &error)) << error;
+        sim.Start();
+        service.reset(new tune::TuneService(sim, config));
+    }
+    void TearDown() override {
+        service.reset();
+        sim.Stop();
+    }
+
+    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
+                        std::map<std::string, std::string> query = {}) {
+        return service->Handle(MakeRequest(method, path, body, std::move(query)));
+    }
+
+    tune::TuneSim sim;
+    std::unique_ptr<tune::TuneService> service;
+};
+
+} // namespace tuneTest
+
+#endif // ZAR_TEST_TUNE_FIXTURE_H
