@@ -373,7 +373,9 @@ void TuneSim::Run() {
             }
             continue;
         }
-        if (!commands_.empty()) continue;
+        // Stop may have come while a command or a frame ran unlocked: waiting
+        // now, paused, would wait for a wake-up that was already given.
+        if (!commands_.empty() || stopping_) continue;
         if (e.paused)
             wake_.wait(lock);
         else
