@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PAR  := -j $(JOBS)
 
 .PHONY: all deps build build-asan build-debug demo demo-intro test test-normal test-asan test-debug bench clean \
-        tune test-tsan test-e2e build-fuzz test-fuzz fuzz package
+        tune test-tsan test-e2e e2e-deps build-fuzz test-fuzz fuzz package
 
 all: build
 
@@ -39,7 +39,8 @@ demo: demo-intro deps
 	@$(call demo_phase,3/3 run: build/tools/flamer-demo --out build/demo)
 	@build/tools/flamer-demo --out build/demo
 
-test-normal: build
+# The normal build's suites include the browser tests, so their driver comes first.
+test-normal: build e2e-deps
 	ctest --preset default $(PAR)
 
 test-asan: build-asan
@@ -48,7 +49,7 @@ test-asan: build-asan
 test-debug: build-debug
 	ctest --preset debug $(PAR)
 
-test: test-normal test-asan test-debug test-tsan test-e2e test-fuzz
+test: test-normal test-asan test-debug test-tsan test-fuzz
 
 # flamer-tune, the live tuning page: builds the server and the plug-in, starts
 # it on the tree's data/flamer.txt and prints the address to open (TUNE_ARGS for
@@ -68,10 +69,12 @@ test-tsan: deps
 
 # The tuning page in headless Chromium; playwright-core comes from
 # tests/e2e/package-lock.json, installed with npm ci when missing.
-test-e2e: build
+e2e-deps:
 	@if [ ! -f tests/e2e/node_modules/playwright-core/package.json ] && command -v npm > /dev/null; then \
 	  (cd tests/e2e && npm ci --no-audit --no-fund); \
 	fi
+
+test-e2e: build e2e-deps
 	ctest --preset e2e
 
 # libFuzzer targets (tests/fuzz) in their own clang build; skipped with a

@@ -145,7 +145,7 @@ int32_t zarFlamerClass::Create() { return zarWeaponClass::Create(); }
 void zarFlamerClass::ParamChanged(zarParam* param) {
     if (param == nullptr) return;
     for (int32_t i = 1; i <= WP_FLAMER_SHADER_SLOTS; ++i) {
-        char slot_name[16];
+        char slot_name[24]; // room for any int, so no build warns of truncation
         std::snprintf(slot_name, sizeof slot_name, "shader%d", static_cast<int>(i));
         if (zarCompareNames(slot_name, param->name) == 0) {
             zarQShader_DestroyShader(&shader_handle[i - 1]);
