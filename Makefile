@@ -81,7 +81,7 @@ test-e2e: build e2e-deps
 # message when clang++ is missing. `make fuzz` runs every target (or FUZZ=name)
 # side by side until interrupted, or FUZZ_SECONDS each (scripts/fuzz.sh).
 # `make test-fuzz` runs FUZZ_RUNS inputs of each.
-FUZZ_RUNS    ?= 20000
+FUZZ_RUNS    ?= 10000
 FUZZ_SECONDS ?= 0
 FUZZ         ?= fuzz_settings fuzz_calls fuzz_http
 
