@@ -109,7 +109,7 @@ TEST(DemoWithTheRocketSettings, AFlamerParameterIsRefusedWithItsLine) {
 
 TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     const std::string dir = Scratch();
-    tune::SimOptions options;
+    zarTune::SimOptions options;
     options.plugin_path = WP_ROCKET_SO;
     options.settings_path = dir + "/rocket.txt";
     options.start_settings_path = WP_ROCKET_SETTINGS;
@@ -118,14 +118,14 @@ TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     options.seed = 3;
     options.run_frames = 200;
     options.command_wait_ms = 5000;
-    tune::TuneSim sim;
+    zarTune::TuneSim sim;
     std::string error;
     ASSERT_TRUE(sim.Open(options, &error)) << error;
     EXPECT_TRUE(sim.Catalog().FromFile());
     sim.Start();
-    std::unique_ptr<tune::TuneService> service(new tune::TuneService(sim, tuneTest::LocalConfig()));
-    tune::Request request = tuneTest::MakeRequest("GET", "/api/params");
-    const tune::Response r = service->Handle(request);
+    std::unique_ptr<zarTune::TuneService> service(new zarTune::TuneService(sim, tuneTest::LocalConfig()));
+    zarTune::Request request = tuneTest::MakeRequest("GET", "/api/params");
+    const zarTune::Response r = service->Handle(request);
     ASSERT_EQ(r.status, 200) << r.body;
     const json list = json::parse(r.body);
     const std::vector<std::string> groups = list["groups"].get<std::vector<std::string>>();
@@ -149,7 +149,7 @@ TEST(TunerWithTheRocket, ListsItsParametersInTheGroupsOfItsDescription) {
     EXPECT_EQ(names.count("max_particles"), 0u);
     // Particles are the flamer's: the rocket's statistics have none.
     request.path = "/api/stats";
-    const tune::Response stats = service->Handle(request);
+    const zarTune::Response stats = service->Handle(request);
     ASSERT_EQ(stats.status, 200) << stats.body;
     EXPECT_TRUE(json::parse(stats.body)["particles"].is_null()) << stats.body;
     service.reset();

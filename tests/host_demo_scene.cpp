@@ -59,8 +59,8 @@ protected:
     void Load(const std::string& extra, bool with_smoke = true) {
         std::string error;
         const std::string text = std::string(kBase) + (with_smoke ? "smoke_shader = smoke\n" : "") + extra;
-        const tune::CurrentCatalog current(&weapon_.catalog);
-        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, tune::CatalogTextCapacity, &error)) << error;
+        const zarTune::CurrentCatalog current(&weapon_.catalog);
+        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, zarTune::CatalogTextCapacity, &error)) << error;
     }
     void Run(int32_t frames, int32_t fire_frames) {
         zarDemo::SceneConfig config;
@@ -168,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, DemoSceneSmoke,
 TEST_F(DemoSceneTest, ACapacityForEveryTextRecordAndNoneForOthers) {
     // The sizes come from the description file the build wrote beside the plug-in.
     ASSERT_TRUE(weapon_.catalog.FromFile());
-    const tune::CurrentCatalog current(&weapon_.catalog);
+    const zarTune::CurrentCatalog current(&weapon_.catalog);
     uint32_t texts = 0;
     for (int32_t i = 0; i < cls_->param_count; ++i) {
         const zarParam* p = cls_->GetParam(i);
         ASSERT_NE(p, nullptr);
-        const uint32_t capacity = tune::CatalogTextCapacity(p);
+        const uint32_t capacity = zarTune::CatalogTextCapacity(p);
         if (p->kind == PARAM_STRING) {
             ++texts;
             EXPECT_EQ(capacity, std::string(p->name) == "flame_sound" ? 64u : 32u) << p->name;

@@ -32,7 +32,7 @@ using tuneTest::kToken;
 
 // Every chunk of a stream's bytes, samples included; fails the test on a torn chunk.
 struct Decoded {
-    std::vector<tune::AudioChunk> chunks;
+    std::vector<zarTune::AudioChunk> chunks;
     std::vector<int16_t> samples; // stereo, interleaved, every chunk in order
 };
 
@@ -40,18 +40,18 @@ Decoded Decode(const std::string& bytes) {
     Decoded d;
     size_t at = 0;
     while (at < bytes.size()) {
-        tune::AudioChunk c;
-        if (!tune::DecodeAudioHeader(bytes, at, &c)) {
+        zarTune::AudioChunk c;
+        if (!zarTune::DecodeAudioHeader(bytes, at, &c)) {
             ADD_FAILURE() << "no chunk header at byte " << at << " of " << bytes.size();
             break;
         }
-        const size_t size = tune::kAudioHeaderBytes + static_cast<size_t>(c.frames) * 4;
+        const size_t size = zarTune::kAudioHeaderBytes + static_cast<size_t>(c.frames) * 4;
         if (bytes.size() - at < size) {
             ADD_FAILURE() << "chunk " << c.seq << " is cut short";
             break;
         }
         for (size_t i = 0; i < static_cast<size_t>(c.frames) * 2; ++i) {
-            const size_t o = at + tune::kAudioHeaderBytes + 2 * i;
+            const size_t o = at + zarTune::kAudioHeaderBytes + 2 * i;
             const uint16_t u = static_cast<uint16_t>(static_cast<uint8_t>(bytes[o]) |
                                                      static_cast<uint8_t>(bytes[o + 1]) << 8);
             d.samples.push_back(static_cast<int16_t>(u));
@@ -86,13 +86,13 @@ TEST(TuneAudioChunks, HeaderAndSamplesAreLittleEndianAndHeldToFullScale) {
                           {-0.4f / 32767.0f, 0}, {0.98f, 32112}};
     std::vector<float> stereo;
     for (const Case& c : cases) stereo.push_back(c.in);
-    const std::string bytes = tune::EncodeAudioChunk(0x0102030405060708ull, 42, 1798000000123ll, stereo);
-    ASSERT_EQ(bytes.size(), tune::kAudioHeaderBytes + stereo.size() * 2);
+    const std::string bytes = zarTune::EncodeAudioChunk(0x0102030405060708ull, 42, 1798000000123ll, stereo);
+    ASSERT_EQ(bytes.size(), zarTune::kAudioHeaderBytes + stereo.size() * 2);
     EXPECT_EQ(bytes.substr(0, 4), "ZAU1");
     EXPECT_EQ(bytes.substr(4, 4), std::string("\x05\x00\x00\x00", 4)); // five stereo frames
     EXPECT_EQ(bytes.substr(8, 8), "\x08\x07\x06\x05\x04\x03\x02\x01");
-    tune::AudioChunk header;
-    ASSERT_TRUE(tune::DecodeAudioHeader(bytes, 0, &header));
+    zarTune::AudioChunk header;
+    ASSERT_TRUE(zarTune::DecodeAudioHeader(bytes, 0, &header));
     EXPECT_EQ(header.frames, 5u);
     EXPECT_EQ(header.seq, 0x0102030405060708ull);
     EXPECT_EQ(header.sim_frame, 42u);
@@ -101,16 +101,16 @@ TEST(TuneAudioChunks, HeaderAndSamplesAreLittleEndianAndHeldToFullScale) {
     ASSERT_EQ(d.samples.size(), stereo.size());
     for (size_t i = 0; i < stereo.size(); ++i) EXPECT_EQ(d.samples[i], cases[i].out) << "sample " << cases[i].in;
 
-    EXPECT_FALSE(tune::DecodeAudioHeader(bytes.substr(0, 31), 0, &header)) << "short";
-    EXPECT_FALSE(tune::DecodeAudioHeader("ZAU2" + bytes.substr(4), 0, &header)) << "other magic";
-    EXPECT_FALSE(tune::DecodeAudioHeader(bytes, bytes.size() + 1, &header)) << "past the end";
+    EXPECT_FALSE(zarTune::DecodeAudioHeader(bytes.substr(0, 31), 0, &header)) << "short";
+    EXPECT_FALSE(zarTune::DecodeAudioHeader("ZAU2" + bytes.substr(4), 0, &header)) << "other magic";
+    EXPECT_FALSE(zarTune::DecodeAudioHeader(bytes, bytes.size() + 1, &header)) << "past the end";
 }
 
 TEST(TuneAudioQueue, StaysBoundedWithoutAReaderAndReadersTakeOnlyTheNewest) {
-    tune::AudioQueue queue;
+    zarTune::AudioQueue queue;
     const std::vector<float> block(2 * 768, 0.25f);
     for (uint64_t frame = 1; frame <= 1000; ++frame) queue.Push(frame, block);
-    EXPECT_EQ(queue.Size(), tune::AudioQueue::kCapacity);
+    EXPECT_EQ(queue.Size(), zarTune::AudioQueue::kCapacity);
     EXPECT_EQ(queue.Pushed(), 1000u);
 
     struct Case {
@@ -127,7 +127,7 @@ TEST(TuneAudioQueue, StaysBoundedWithoutAReaderAndReadersTakeOnlyTheNewest) {
         uint64_t last = c.after;
         const Decoded d = Decode(queue.Take(&last, 0ms));
         std::vector<uint64_t> seqs;
-        for (const tune::AudioChunk& chunk : d.chunks) {
+        for (const zarTune::AudioChunk& chunk : d.chunks) {
             seqs.push_back(chunk.seq);
             EXPECT_EQ(chunk.sim_frame, chunk.seq) << c.what;
             EXPECT_EQ(chunk.frames, 768u) << c.what;
@@ -161,7 +161,7 @@ protected:
         dir = std::string(TUNE_TEST_SCRATCH) + "/tune_audio_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-        tune::SimOptions options;
+        zarTune::SimOptions options;
         options.plugin_path = WP_FLAMER_SO;
         options.settings_path = dir + "/flamer.txt";
         options.start_settings_path = TUNE_START_SETTINGS;
@@ -217,12 +217,12 @@ TEST_F(TuneAudio, TheRouteHasTheChecksOfEveryOtherAndAnswersGetWithAStream) {
          {{"token", kToken}}, 200},
     };
     for (const Case& c : cases) {
-        tune::Request r;
+        zarTune::Request r;
         r.method = c.method;
         r.path = "/api/audio";
         r.headers = c.headers;
         r.query = c.query;
-        const tune::Response response = service->Handle(r);
+        const zarTune::Response response = service->Handle(r);
         EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
         if (c.status != 200) {
             EXPECT_FALSE(response.stream) << c.what;
@@ -230,12 +230,12 @@ TEST_F(TuneAudio, TheRouteHasTheChecksOfEveryOtherAndAnswersGetWithAStream) {
             continue;
         }
         EXPECT_TRUE(response.stream && response.audio) << c.what;
-        EXPECT_EQ(response.content_type, tune::kAudioContentType) << c.what;
+        EXPECT_EQ(response.content_type, zarTune::kAudioContentType) << c.what;
         std::map<std::string, std::string> headers(response.headers.begin(), response.headers.end());
         EXPECT_EQ(headers["X-Zarq-Audio-Format"], "s16le; rate=48000; channels=2; chunk-header=32") << c.what;
         EXPECT_EQ(headers["Cache-Control"], "no-store") << c.what;
         const int64_t clock = std::atoll(headers["X-Zarq-Clock"].c_str());
-        EXPECT_LE(std::llabs(clock - tune::AudioClockMs()), 60000) << c.what << ": " << headers["X-Zarq-Clock"];
+        EXPECT_LE(std::llabs(clock - zarTune::AudioClockMs()), 60000) << c.what << ": " << headers["X-Zarq-Clock"];
     }
     // The picture stream stays a picture stream.
     EXPECT_FALSE(Send("GET", "/api/stream").audio);
@@ -249,7 +249,7 @@ TEST_F(TuneAudio, ChunksCarryTheFlameWhileFiringAndSilenceOnceItIsGone) {
         EXPECT_GT(firing.chunks[i].seq, firing.chunks[i - 1].seq);
         EXPECT_GT(firing.chunks[i].sim_frame, firing.chunks[i - 1].sim_frame);
     }
-    for (const tune::AudioChunk& c : firing.chunks) EXPECT_EQ(c.frames, 768u) << "16 ms at 48 kHz";
+    for (const zarTune::AudioChunk& c : firing.chunks) EXPECT_EQ(c.frames, 768u) << "16 ms at 48 kHz";
     EXPECT_GT(RmsDbfs(firing.samples), -40.0);
     EXPECT_LT(Peak(firing.samples), 32767) << "under the limiter's ceiling";
 
@@ -271,9 +271,9 @@ TEST_F(TuneAudio, ChunksCarryTheFlameWhileFiringAndSilenceOnceItIsGone) {
 }
 
 TEST_F(TuneAudio, TheQueueStaysBoundedWhileNobodyListens) {
-    RunFrames(static_cast<uint64_t>(3 * tune::AudioQueue::kCapacity));
-    EXPECT_GE(sim.Audio().Pushed(), 3 * tune::AudioQueue::kCapacity);
-    EXPECT_EQ(sim.Audio().Size(), tune::AudioQueue::kCapacity);
+    RunFrames(static_cast<uint64_t>(3 * zarTune::AudioQueue::kCapacity));
+    EXPECT_GE(sim.Audio().Pushed(), 3 * zarTune::AudioQueue::kCapacity);
+    EXPECT_EQ(sim.Audio().Size(), zarTune::AudioQueue::kCapacity);
 }
 
 TEST_F(TuneAudio, ANewFlameSoundIsHeardFromTheReload) {
@@ -347,7 +347,7 @@ TEST(TuneAudioProgram, ListenersOverTheSocketHearTheFlameAndFreeTheirWorkerWhenT
     // More listeners one after the other than the server has workers: each one gone frees its own.
     for (int listener = 0; listener < 20; ++listener) {
         const size_t wanted = listener == 0 ? 60 : 2; // chunks
-        const size_t chunk_bytes = tune::kAudioHeaderBytes + 768 * 4;
+        const size_t chunk_bytes = zarTune::kAudioHeaderBytes + 768 * 4;
         std::string bytes;
         std::string outcome;
         // A server that counts its streams may take a moment to see the last listener gone.

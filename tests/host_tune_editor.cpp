@@ -49,28 +49,28 @@ TEST(TunePresetNames, OnlyPlainNamesAreAccepted) {
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(tune::ValidPresetName(c.name, &why), c.ok) << "'" << c.name << "'";
+        EXPECT_EQ(zarTune::ValidPresetName(c.name, &why), c.ok) << "'" << c.name << "'";
         EXPECT_EQ(why.empty(), c.ok) << c.name;
     }
-    EXPECT_EQ(tune::PresetFolder("data/flamer.txt"), "data/flamer-presets");
-    EXPECT_EQ(tune::PresetFolder("flamer.txt"), "./flamer-presets");
-    EXPECT_EQ(tune::PresetPath("/x/y/flamer.txt", "hot"), "/x/y/flamer-presets/hot.txt");
+    EXPECT_EQ(zarTune::PresetFolder("data/flamer.txt"), "data/flamer-presets");
+    EXPECT_EQ(zarTune::PresetFolder("flamer.txt"), "./flamer-presets");
+    EXPECT_EQ(zarTune::PresetPath("/x/y/flamer.txt", "hot"), "/x/y/flamer-presets/hot.txt");
 }
 
 TEST(TuneAim, APointOfTheViewAimsTowardsItsSideAndIsHeldToTheRanges) {
-    const tune::Aim left = tune::AimAtPicturePoint(0.2f, 0.6f, 640, 360);
-    const tune::Aim middle = tune::AimAtPicturePoint(0.5f, 0.6f, 640, 360);
-    const tune::Aim right = tune::AimAtPicturePoint(0.8f, 0.6f, 640, 360);
+    const zarTune::Aim left = zarTune::AimAtPicturePoint(0.2f, 0.6f, 640, 360);
+    const zarTune::Aim middle = zarTune::AimAtPicturePoint(0.5f, 0.6f, 640, 360);
+    const zarTune::Aim right = zarTune::AimAtPicturePoint(0.8f, 0.6f, 640, 360);
     EXPECT_LT(left.yaw, middle.yaw);
     EXPECT_LT(middle.yaw, right.yaw);
     // Lower on the picture is nearer on the floor, so steeper down.
-    EXPECT_GT(tune::AimAtPicturePoint(0.5f, 0.95f, 640, 360).pitch, tune::AimAtPicturePoint(0.5f, 0.5f, 640, 360).pitch);
-    const tune::Aim wild = tune::ClampAim({500.0f, -500.0f});
-    EXPECT_EQ(wild.yaw, tune::kAimYawLimit);
-    EXPECT_EQ(wild.pitch, tune::kAimPitchMin);
-    const tune::Aim nan = tune::ClampAim({std::nanf(""), 1.0f});
-    EXPECT_EQ(nan.yaw, tune::Aim{}.yaw);
-    EXPECT_EQ(nan.pitch, tune::Aim{}.pitch);
+    EXPECT_GT(zarTune::AimAtPicturePoint(0.5f, 0.95f, 640, 360).pitch, zarTune::AimAtPicturePoint(0.5f, 0.5f, 640, 360).pitch);
+    const zarTune::Aim wild = zarTune::ClampAim({500.0f, -500.0f});
+    EXPECT_EQ(wild.yaw, zarTune::kAimYawLimit);
+    EXPECT_EQ(wild.pitch, zarTune::kAimPitchMin);
+    const zarTune::Aim nan = zarTune::ClampAim({std::nanf(""), 1.0f});
+    EXPECT_EQ(nan.yaw, zarTune::Aim{}.yaw);
+    EXPECT_EQ(nan.pitch, zarTune::Aim{}.pitch);
 }
 
 TEST(TuneProbe, AProbeThatCannotRunOrRefusesItsValuesSaysWhy) {
@@ -86,11 +86,11 @@ TEST(TuneProbe, AProbeThatCannotRunOrRefusesItsValuesSaysWhy) {
         {TUNE_PROGRAM, {{"no_such_parameter", "1"}}, "no_such_parameter"},
     };
     for (const Case& c : cases) {
-        const tune::ProbeResult r = tune::RunProbe(c.program, WP_FLAMER_SO, c.values, 20s);
+        const zarTune::ProbeResult r = zarTune::RunProbe(c.program, WP_FLAMER_SO, c.values, 20s);
         EXPECT_FALSE(r.ok) << c.program;
         EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.program << ": " << r.error;
     }
-    const tune::ProbeResult bad_plugin = tune::RunProbe(TUNE_PROGRAM, "/nonexistent/wp_flamer.so", {}, 20s);
+    const zarTune::ProbeResult bad_plugin = zarTune::RunProbe(TUNE_PROGRAM, "/nonexistent/wp_flamer.so", {}, 20s);
     EXPECT_FALSE(bad_plugin.ok);
     EXPECT_NE(bad_plugin.error.find("/nonexistent/wp_flamer.so"), std::string::npos) << bad_plugin.error;
 }
@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         dir = ScratchFolder();
         settings = dir + "/flamer.txt";
-        tune::SimOptions options;
+        zarTune::SimOptions options;
         options.plugin_path = WP_FLAMER_SO;
         options.settings_path = settings;
         options.start_settings_path = TUNE_START_SETTINGS;
@@ -108,13 +108,13 @@ protected:
         options.height = 180;
         options.seed = 3;
         options.run_frames = 6000;
-        tune::ServiceConfig config = tuneTest::LocalConfig();
+        zarTune::ServiceConfig config = tuneTest::LocalConfig();
         config.probe_program = TUNE_PROGRAM;
         OpenService(options, config);
     }
 
     json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
-        const tune::Response r = Send(method, path, body);
+        const zarTune::Response r = Send(method, path, body);
         EXPECT_EQ(r.status, status) << method << " " << path << " " << body << " -> " << r.body;
         json j = json::parse(r.body, nullptr, false);
         EXPECT_FALSE(j.is_discarded()) << r.body;
@@ -188,7 +188,7 @@ TEST_F(TuneEditor, AimingTurnsTheStream) {
     // A point of the view: right of the middle aims right.
     const json point = SendJson("POST", "/api/aim", R"({"x":0.9,"y":0.7})", 200);
     EXPECT_GT(point["yaw"].get<double>(), SendJson("POST", "/api/aim", R"({"x":0.1,"y":0.7})", 200)["yaw"].get<double>());
-    EXPECT_EQ(SendJson("POST", "/api/aim", R"({"yaw":1000,"pitch":0})", 200)["yaw"].get<double>(), tune::kAimYawLimit);
+    EXPECT_EQ(SendJson("POST", "/api/aim", R"({"yaw":1000,"pitch":0})", 200)["yaw"].get<double>(), zarTune::kAimYawLimit);
     for (const char* bad : {"", "{}", R"({"x":2,"y":0.5})", R"({"x":0.5})", R"({"yaw":"left","pitch":0})", "nope"})
         EXPECT_EQ(Send("POST", "/api/aim", bad).status, 400) << bad;
     EXPECT_EQ(Send("GET", "/api/aim").status, 405);
@@ -230,8 +230,8 @@ TEST_F(TuneEditor, LifetimeSamplesComeFromTheProbeAndFollowTheValues) {
 }
 
 TEST_F(TuneEditor, ThePageOfAServerWithoutAProbeSaysSo) {
-    tune::TuneService without(sim, tuneTest::LocalConfig());
-    tune::Request r = tuneTest::MakeRequest("GET", "/api/lifetime");
+    zarTune::TuneService without(sim, tuneTest::LocalConfig());
+    zarTune::Request r = tuneTest::MakeRequest("GET", "/api/lifetime");
     EXPECT_EQ(without.Handle(r).status, 503);
     r.headers.erase("x-zarq-token");
     EXPECT_EQ(without.Handle(r).status, 403);
@@ -247,7 +247,7 @@ TEST_F(TuneEditor, EveryParameterHasHelpFromItsTable) {
 }
 
 TEST_F(TuneEditor, PresetsSaveListAndLoadWholeByCheckedNames) {
-    const std::string folder = tune::PresetFolder(settings);
+    const std::string folder = zarTune::PresetFolder(settings);
     EXPECT_EQ(SendJson("GET", "/api/presets", "", 200)["presets"].size(), 0u);
     Set("spread", "12");
     Set("count", "7");
@@ -296,7 +296,7 @@ TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_GE(sim.Recorder().Kept(), 30u);
-    const tune::Response r = Send("GET", "/api/record.webp", "", {{"seconds", "1"}});
+    const zarTune::Response r = Send("GET", "/api/record.webp", "", {{"seconds", "1"}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.content_type, "image/webp");
     ASSERT_GT(r.body.size(), 64u);
@@ -321,15 +321,15 @@ TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
 }
 
 TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {
-    tune::FrameRecorder recorder(16);
+    zarTune::FrameRecorder recorder(16);
     EXPECT_EQ(recorder.EncodeLast(4, nullptr).size(), 0u);
     zarHost::Image image;
     image.width = 320;
     image.height = 180;
     image.rgb.assign(320u * 180u * 3u, 200);
     for (int i = 0; i < 1000; ++i) recorder.Offer(image);
-    EXPECT_EQ(recorder.Kept(), static_cast<size_t>(tune::FrameRecorder::kSeconds * tune::FrameRecorder::kFramesPerSecond));
-    const zarHost::Image half = tune::HalfSize(image);
+    EXPECT_EQ(recorder.Kept(), static_cast<size_t>(zarTune::FrameRecorder::kSeconds * zarTune::FrameRecorder::kFramesPerSecond));
+    const zarHost::Image half = zarTune::HalfSize(image);
     EXPECT_EQ(half.width, 160u);
     EXPECT_EQ(half.height, 90u);
     EXPECT_EQ(half.rgb[0], 200);

@@ -92,20 +92,20 @@ TEST(TuneBackupNames, OnlyTheFrameworksTimeStampsAfterTheSettingsNameAreBackups)
         {"flamer.txt.2003y11m06d_14_05_09_12345", false, nullptr},
     };
     for (const Case& c : cases) {
-        tune::BackupInfo info;
-        EXPECT_EQ(tune::ParseBackupName("flamer.txt", c.name, &info), c.backup) << c.name;
+        zarTune::BackupInfo info;
+        EXPECT_EQ(zarTune::ParseBackupName("flamer.txt", c.name, &info), c.backup) << c.name;
         if (c.backup) {
             EXPECT_EQ(info.time_text, c.time) << c.name;
         }
     }
-    tune::BackupInfo older, newer;
-    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &older));
-    ASSERT_TRUE(tune::ParseBackupName("f", "f.2004y01m01d_00_00_00", &newer));
+    zarTune::BackupInfo older, newer;
+    ASSERT_TRUE(zarTune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &older));
+    ASSERT_TRUE(zarTune::ParseBackupName("f", "f.2004y01m01d_00_00_00", &newer));
     EXPECT_LT(older.stamp, newer.stamp);
-    tune::BackupInfo first, second, tenth;
-    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &first));
-    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_2", &second));
-    ASSERT_TRUE(tune::ParseBackupName("f", "f.2003y12m31d_23_59_59_10", &tenth));
+    zarTune::BackupInfo first, second, tenth;
+    ASSERT_TRUE(zarTune::ParseBackupName("f", "f.2003y12m31d_23_59_59", &first));
+    ASSERT_TRUE(zarTune::ParseBackupName("f", "f.2003y12m31d_23_59_59_2", &second));
+    ASSERT_TRUE(zarTune::ParseBackupName("f", "f.2003y12m31d_23_59_59_10", &tenth));
     EXPECT_EQ(first.stamp, tenth.stamp);
     EXPECT_LT(first.sequence, second.sequence);
     EXPECT_LT(second.sequence, tenth.sequence);
@@ -121,7 +121,7 @@ protected:
     // Opens and starts the simulation; tests that change the process first call it later.
     // run_frames: frames of one pass; command_wait_ms: how long a request waits for its command.
     void Start(int32_t run_frames = 6000, int32_t command_wait_ms = 5000) {
-        tune::SimOptions options;
+        zarTune::SimOptions options;
         options.plugin_path = WP_FLAMER_SO;
         options.settings_path = settings;
         options.start_settings_path = TUNE_START_SETTINGS;
@@ -134,11 +134,11 @@ protected:
         OpenService(options);
     }
 
-    static tune::Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
+    static zarTune::Request Make(const std::string& method, const std::string& path, const std::string& body = "") {
         return tuneTest::MakeRequest(method, path, body);
     }
     json SendJson(const std::string& method, const std::string& path, const std::string& body, int status) {
-        const tune::Response r = Send(method, path, body);
+        const zarTune::Response r = Send(method, path, body);
         EXPECT_EQ(r.status, status) << method << " " << path << " " << body << " -> " << r.body;
         EXPECT_EQ(r.content_type, "application/json");
         json j = json::parse(r.body, nullptr, false);
@@ -164,8 +164,8 @@ protected:
     }
     json Stats() { return SendJson("GET", "/api/stats", "", 200); }
     // Waits until the simulation has published a frame rendered after change `generation`.
-    std::shared_ptr<const tune::Frame> FrameAfter(uint64_t generation) {
-        std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
+    std::shared_ptr<const zarTune::Frame> FrameAfter(uint64_t generation) {
+        std::shared_ptr<const zarTune::Frame> frame = sim.LatestFrame();
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (frame && frame->generation < generation && std::chrono::steady_clock::now() < deadline) {
             const auto next = sim.WaitFrame(frame->seq, 500ms);
@@ -180,7 +180,7 @@ protected:
         for (int i = 0; i < frames; ++i) SendJson("POST", "/api/step", "", 200);
         // The last step's own picture; none newer comes while paused.
         const uint64_t stepped = Stats()["frame"].get<uint64_t>();
-        std::shared_ptr<const tune::Frame> frame = sim.LatestFrame();
+        std::shared_ptr<const zarTune::Frame> frame = sim.LatestFrame();
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (frame->sim_frame < stepped && std::chrono::steady_clock::now() < deadline)
             if (const auto next = sim.WaitFrame(frame->seq, 500ms)) frame = next;
@@ -365,7 +365,7 @@ TEST_F(TuneHandlers, ValuesOutsideTheTablesValidRangeAreRefusedWithTheReasonAndT
 // The description file the build wrote beside the plug-in holds each table
 // entry as the table gives it.
 TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
-    const std::string path = tune::ParamCatalog::PathFor(WP_FLAMER_SO);
+    const std::string path = zarTune::ParamCatalog::PathFor(WP_FLAMER_SO);
     const json file = json::parse(ReadFile(path), nullptr, false);
     ASSERT_TRUE(file.is_object()) << path;
     struct Expected {
@@ -384,7 +384,7 @@ TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
 #undef TUNE_EXPECTED_ENTRY
     const json& params = file["params"];
     ASSERT_EQ(params.size(), std::size(entries));
-    tune::ParamCatalog catalog;
+    zarTune::ParamCatalog catalog;
     std::string error;
     ASSERT_TRUE(catalog.Load(path, &error)) << error;
     EXPECT_TRUE(catalog.FromFile());
@@ -406,7 +406,7 @@ TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
             EXPECT_EQ(p["valid"]["min"].get<double>(), e.valid_min) << e.name;
             EXPECT_EQ(p["valid"]["max"].get<double>(), e.valid_max) << e.name;
         }
-        const tune::ParamMeta meta = catalog.Lookup(e.name, e.kind);
+        const zarTune::ParamMeta meta = catalog.Lookup(e.name, e.kind);
         EXPECT_EQ(meta.group, e.group) << e.name;
         EXPECT_EQ(meta.help, e.what) << e.name;
         if (e.kind == PARAM_STRING) {
@@ -424,7 +424,7 @@ TEST_F(TuneHandlers, AClassWithoutADescriptionGetsOneGroupKindsFromItsRecordsAnd
         std::ofstream out(plugin, std::ios::binary);
         out << ReadFile(WP_FLAMER_SO);
     }
-    tune::SimOptions options;
+    zarTune::SimOptions options;
     options.plugin_path = plugin;
     options.settings_path = settings;
     options.width = 160;
@@ -453,7 +453,7 @@ TEST_F(TuneHandlers, ABrokenDescriptionStopsTheStartWithItsPath) {
         std::ofstream broken(dir + "/wp_copy.params.json", std::ios::binary);
         broken << R"({"groups": ["a"], "params": [{"name": "spread", "valid": {"min": 5, "max": 1}}]})";
     }
-    tune::SimOptions options;
+    zarTune::SimOptions options;
     options.plugin_path = plugin;
     options.settings_path = settings;
     std::string error;
@@ -471,7 +471,7 @@ TEST_F(TuneHandlers, RequestsWithoutTokenFromOtherHostsOrSitesAndLargeBodiesAreR
         std::string body;
         int status;
     };
-    const std::string big(tune::TuneService::kMaxBody + 1, ' ');
+    const std::string big(zarTune::TuneService::kMaxBody + 1, ' ');
     const Case cases[] = {
         {"page without token", "GET", "/", {{"host", kHost}}, {}, "", 200},
         {"api without token", "GET", "/api/stats", {{"host", kHost}}, {}, "", 403},
@@ -496,13 +496,13 @@ TEST_F(TuneHandlers, RequestsWithoutTokenFromOtherHostsOrSitesAndLargeBodiesAreR
     };
     const std::map<std::string, std::string> before = Values();
     for (const Case& c : cases) {
-        tune::Request r;
+        zarTune::Request r;
         r.method = c.method;
         r.path = c.path;
         r.headers = c.headers;
         r.query = c.query;
         r.body = c.body;
-        const tune::Response response = service->Handle(r);
+        const zarTune::Response response = service->Handle(r);
         EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
         if (c.status >= 400) {
             const json j = json::parse(response.body, nullptr, false);
@@ -526,8 +526,8 @@ TEST_F(TuneHandlers, SaveBacksUpThenWritesAndABackupDiffsAndRestoresAsAWhole) {
     SetValue("color", "255 10 20 30");
     saved = SendJson("POST", "/api/save", "", 200);
     const std::string backup = saved["backup"].get<std::string>();
-    tune::BackupInfo info;
-    ASSERT_TRUE(tune::ParseBackupName("flamer.txt", backup, &info)) << backup;
+    zarTune::BackupInfo info;
+    ASSERT_TRUE(zarTune::ParseBackupName("flamer.txt", backup, &info)) << backup;
     EXPECT_EQ(SettingIn(ReadFile(settings), "spread"), "20.00000");
     EXPECT_EQ(SettingIn(ReadFile(dir + "/" + backup), "spread"), "5.00000");
 
@@ -613,7 +613,7 @@ TEST_F(TuneHandlers, AFailedSaveIsReportedAndLosesNothing) {
     EXPECT_NE(error.find(settings), std::string::npos) << error;
     EXPECT_NE(error.find("ermission"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(settings), old_text);
-    EXPECT_TRUE(tune::ListBackups(settings).empty());
+    EXPECT_TRUE(zarTune::ListBackups(settings).empty());
     EXPECT_EQ(Param("spread")["value"], "33.00000"); // the values are still there to save elsewhere
     chmod(dir.c_str(), 0755);
 }
@@ -724,7 +724,7 @@ TEST_F(TuneHandlers, CommandsAnsweredBeforeTheyRunApplyInOrder) {
     Start(6000, 0);
     uint64_t last = 0;
     for (int i = 1; i <= 20; ++i) {
-        const tune::Response r = Send("POST", "/api/params/spread", json{{"value", std::to_string(i)}}.dump());
+        const zarTune::Response r = Send("POST", "/api/params/spread", json{{"value", std::to_string(i)}}.dump());
         ASSERT_TRUE(r.status == 200 || r.status == 202) << r.status << " " << r.body;
         const json j = json::parse(r.body);
         EXPECT_EQ(j.value("queued", false), r.status == 202) << r.body;
@@ -739,7 +739,7 @@ TEST_F(TuneHandlers, CommandsAnsweredBeforeTheyRunApplyInOrder) {
     EXPECT_EQ(Param("spread")["value"], "20.00000");
 
     // A save answered before it ran tells its outcome in the stats.
-    const tune::Response save = Send("POST", "/api/save");
+    const zarTune::Response save = Send("POST", "/api/save");
     ASSERT_TRUE(save.status == 200 || save.status == 202) << save.body;
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (Stats()["saves"].get<uint64_t>() == 0 && std::chrono::steady_clock::now() < deadline)
@@ -784,21 +784,21 @@ TEST_F(TuneHandlers, PauseStepFireAndResetDriveTheSceneAndTheSameSeedRepeatsIt) 
 
 TEST_F(TuneHandlers, FramesComeAsPngJpegAndStreamParts) {
     Start();
-    const tune::Response png = Send("GET", "/api/frame.png");
+    const zarTune::Response png = Send("GET", "/api/frame.png");
     ASSERT_EQ(png.status, 200);
     EXPECT_EQ(png.content_type, "image/png");
     EXPECT_EQ(png.body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
-    const tune::Response jpeg = Send("GET", "/api/frame.jpg");
+    const zarTune::Response jpeg = Send("GET", "/api/frame.jpg");
     ASSERT_EQ(jpeg.status, 200);
     EXPECT_EQ(jpeg.body.compare(0, 3, "\xff\xd8\xff"), 0);
 
-    const tune::Response stream = Send("GET", "/api/stream");
+    const zarTune::Response stream = Send("GET", "/api/stream");
     EXPECT_EQ(stream.status, 200);
     EXPECT_TRUE(stream.stream);
     EXPECT_EQ(stream.content_type, "multipart/x-mixed-replace; boundary=zarqframe");
     const auto frame = sim.WaitFrame(0, 1s);
     ASSERT_TRUE(frame);
-    const std::string part = tune::TuneService::StreamPart(*frame, false);
+    const std::string part = zarTune::TuneService::StreamPart(*frame, false);
     const std::string head = "--zarqframe\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                              std::to_string(frame->jpeg.size()) + "\r\nX-Zarq-Frame: " + std::to_string(frame->seq) +
                              "\r\nX-Zarq-Generation: " + std::to_string(frame->generation) + "\r\n\r\n";
@@ -806,7 +806,7 @@ TEST_F(TuneHandlers, FramesComeAsPngJpegAndStreamParts) {
     EXPECT_EQ(part.substr(0, head.size()), head);
     EXPECT_EQ(part.substr(head.size(), frame->jpeg.size()), std::string(frame->jpeg.begin(), frame->jpeg.end()));
     EXPECT_EQ(part.substr(part.size() - 2), "\r\n");
-    const std::string png_part = tune::TuneService::StreamPart(*frame, true);
+    const std::string png_part = zarTune::TuneService::StreamPart(*frame, true);
     EXPECT_EQ(png_part.rfind("--zarqframe\r\nContent-Type: image/png\r\n", 0), 0u);
     EXPECT_NE(png_part.find("\r\n\r\n\x89PNG\r\n\x1a\n"), std::string::npos);
     // Frames keep coming, newer each time.
@@ -826,7 +826,7 @@ TEST_F(TuneHandlers, ConcurrentRequestsWhileTheSimulationRuns) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; !stop && i < 400; ++i) {
-                const tune::Response r = Send("GET", gets[(t + i) % 4]);
+                const zarTune::Response r = Send("GET", gets[(t + i) % 4]);
                 if (r.status != 200) ++unexpected;
             }
         });

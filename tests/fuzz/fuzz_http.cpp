@@ -40,10 +40,10 @@ const char* const kRoutes[] = {"/",           "/index.html",   "/api/params",  "
                                "/api/audio"};
 
 std::string g_folder;
-tune::TuneSim* g_sim = nullptr;
-tune::TuneService* g_service = nullptr;
+zarTune::TuneSim* g_sim = nullptr;
+zarTune::TuneService* g_service = nullptr;
 
-[[noreturn]] void Broken(const char* what, const tune::Request& r, const tune::Response& out) {
+[[noreturn]] void Broken(const char* what, const zarTune::Request& r, const zarTune::Response& out) {
     std::fprintf(stderr, "fuzz_http: %s\n  %s %s -> %d %s\n  %.300s\n", what, r.method.c_str(), r.path.c_str(),
                  out.status, out.content_type.c_str(), out.body.c_str());
     std::abort();
@@ -90,7 +90,7 @@ void Shutdown() {
 
 std::map<std::string, std::string> Values() {
     std::map<std::string, std::string> values;
-    for (const tune::ParamInfo& p : g_sim->Params()) values[p.name] = p.value;
+    for (const zarTune::ParamInfo& p : g_sim->Params()) values[p.name] = p.value;
     return values;
 }
 
@@ -102,25 +102,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "fuzz_http: no scratch folder\n");
         std::abort();
     }
-    tune::SimOptions options;
+    zarTune::SimOptions options;
     options.plugin_path = WP_FLAMER_SO;
     options.settings_path = g_folder + "/flamer.txt";
     options.start_settings_path = TUNE_START_SETTINGS;
     options.width = 64;
     options.height = 36;
     options.frame_ms = 1;
-    g_sim = new tune::TuneSim;
+    g_sim = new zarTune::TuneSim;
     std::string error;
     if (!g_sim->Open(options, &error)) {
         std::fprintf(stderr, "fuzz_http: %s\n", error.c_str());
         std::abort();
     }
     g_sim->Start();
-    tune::ServiceConfig config;
+    zarTune::ServiceConfig config;
     config.token = kToken;
     config.address = "127.0.0.1";
     config.port = 8642;
-    g_service = new tune::TuneService(*g_sim, config);
+    g_service = new zarTune::TuneService(*g_sim, config);
     std::atexit(Shutdown);
     return 0;
 }
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
     size_t pos = 0;
 
-    tune::Request r;
+    zarTune::Request r;
     r.method = kMethods[control & 7u];
     const bool host_ok = (control & 0x08u) == 0;
     const bool token_ok = (control & 0x10u) == 0;
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pos < bytes.size()) r.body = bytes.substr(pos);
 
     const std::map<std::string, std::string> before = Values();
-    const tune::Response out = g_service->Handle(r);
+    const zarTune::Response out = g_service->Handle(r);
     const std::map<std::string, std::string> after = Values();
 
     if (out.status < 100 || out.status > 599) Broken("status out of range", r, out);

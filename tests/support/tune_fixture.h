@@ -48,8 +48,8 @@ inline std::string ScratchFolder(const std::string& root, const std::string& pre
 }
 
 // The service as flamer-tune runs it on its usual local address.
-inline tune::ServiceConfig LocalConfig() {
-    tune::ServiceConfig config;
+inline zarTune::ServiceConfig LocalConfig() {
+    zarTune::ServiceConfig config;
     config.token = kToken;
     config.address = "127.0.0.1";
     config.port = 8642;
@@ -57,9 +57,9 @@ inline tune::ServiceConfig LocalConfig() {
 }
 
 // A request from the page: the right Host and token.
-inline tune::Request MakeRequest(const std::string& method, const std::string& path, const std::string& body = "",
+inline zarTune::Request MakeRequest(const std::string& method, const std::string& path, const std::string& body = "",
                                  std::map<std::string, std::string> query = {}) {
-    tune::Request r;
+    zarTune::Request r;
     r.method = method;
     r.path = path;
     r.query = std::move(query);
@@ -71,24 +71,24 @@ inline tune::Request MakeRequest(const std::string& method, const std::string& p
 // Holds the simulation and its service; a test opens them with OpenService.
 class ServiceTest : public ::testing::Test {
 protected:
-    void OpenService(const tune::SimOptions& options, const tune::ServiceConfig& config = LocalConfig()) {
+    void OpenService(const zarTune::SimOptions& options, const zarTune::ServiceConfig& config = LocalConfig()) {
         std::string error;
         ASSERT_TRUE(sim.Open(options, &error)) << error;
         sim.Start();
-        service.reset(new tune::TuneService(sim, config));
+        service.reset(new zarTune::TuneService(sim, config));
     }
     void TearDown() override {
         service.reset();
         sim.Stop();
     }
 
-    tune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
+    zarTune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
                         std::map<std::string, std::string> query = {}) {
         return service->Handle(MakeRequest(method, path, body, std::move(query)));
     }
 
-    tune::TuneSim sim;
-    std::unique_ptr<tune::TuneService> service;
+    zarTune::TuneSim sim;
+    std::unique_ptr<zarTune::TuneService> service;
 };
 
 } // namespace tuneTest

@@ -29,7 +29,7 @@ struct LoadedWeapon {
     zarWeaponClass* cls = nullptr;
     // The class's parameters described: from <plugin>.params.json beside the
     // plug-in when the build made one, else the documented fallback.
-    tune::ParamCatalog catalog;
+    zarTune::ParamCatalog catalog;
     // Every record's text before any setting reached the class.
     std::vector<std::pair<std::string, std::string>> defaults;
 

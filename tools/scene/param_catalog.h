@@ -16,7 +16,7 @@
 
 class zarParam;
 
-namespace tune {
+namespace zarTune {
 
 struct ParamMeta {
     std::string group;      // one of the catalog's Groups()
@@ -73,6 +73,6 @@ private:
     const ParamCatalog* previous_;
 };
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_PARAMS_H

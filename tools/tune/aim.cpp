@@ -6,7 +6,7 @@
 
 #include "scene/scene.h"
 
-namespace tune {
+namespace zarTune {
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -81,4 +81,4 @@ bool StreamYaw(const std::vector<zarHost::SpriteDraw>& sprites, const std::vecto
     return true;
 }
 
-} // namespace tune
+} // namespace zarTune

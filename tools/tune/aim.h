@@ -9,7 +9,7 @@
 
 #include <zarq/host/zarEngineHost.h>
 
-namespace tune {
+namespace zarTune {
 
 // The ranges the aim is held to: the owner turns, it does not spin round.
 constexpr float kAimYawLimit = 85.0f;
@@ -32,6 +32,6 @@ Aim AimAtPicturePoint(float fx, float fy, uint32_t width, uint32_t height);
 bool StreamYaw(const std::vector<zarHost::SpriteDraw>& sprites, const std::vector<std::string>& flame_shaders,
                D3DXVECTOR3 muzzle, float* yaw);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_AIM_H

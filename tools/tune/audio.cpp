@@ -8,7 +8,7 @@
 #include "scene/scene.h"
 #include <zarq/host/zarEngineHost.h>
 
-namespace tune {
+namespace zarTune {
 
 namespace {
 
@@ -127,4 +127,4 @@ void ListenFromSceneCamera() {
     zarHost::SetSoundDistances(zarDemo::kSoundReference, zarHost::kMixMaximumDistance);
 }
 
-} // namespace tune
+} // namespace zarTune

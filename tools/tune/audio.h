@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace tune {
+namespace zarTune {
 
 constexpr const char* kAudioContentType = "application/x-zarq-audio";
 constexpr const char* kAudioFormat = "s16le; rate=48000; channels=2; chunk-header=32";
@@ -87,6 +87,6 @@ private:
 // the demo's distances. Reset puts them back, so each pass sets them again.
 void ListenFromSceneCamera();
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_AUDIO_H

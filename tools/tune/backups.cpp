@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace tune {
+namespace zarTune {
 namespace {
 
 bool Digits(const std::string& s, size_t at, size_t count, int* value) {
@@ -105,4 +105,4 @@ bool FindBackup(const std::string& settings_path, const std::string& name, Backu
     return false;
 }
 
-} // namespace tune
+} // namespace zarTune

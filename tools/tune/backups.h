@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tune {
+namespace zarTune {
 
 struct BackupInfo {
     std::string name;      // file name, no folder
@@ -30,6 +30,6 @@ std::vector<BackupInfo> ListBackups(const std::string& settings_path);
 // The backup of that exact name, or false.
 bool FindBackup(const std::string& settings_path, const std::string& name, BackupInfo* info);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_BACKUPS_H

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-namespace tune {
+namespace zarTune {
 
 namespace {
 
@@ -97,4 +97,4 @@ void Connections::Shutdown() {
     ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -18,7 +18,7 @@
 
 #include <httplib.h>
 
-namespace tune {
+namespace zarTune {
 
 struct ConnectionLimits {
     size_t connections = 64; // connections served at once, streams not counted
@@ -61,6 +61,6 @@ private:
     std::deque<std::function<void()>> backlog_; // past the cap, waiting for a refusing thread
 };
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_CONNECTIONS_H

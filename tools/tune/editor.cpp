@@ -11,7 +11,7 @@
 #include "tune/presets.h"
 #include "tune/probe.h"
 
-namespace tune {
+namespace zarTune {
 
 using json = nlohmann::json;
 
@@ -201,4 +201,4 @@ bool EditorRoutes::Handle(const Request& request, Response* response) const {
     return false;
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -20,7 +20,7 @@
 
 #include "tune/server.h"
 
-namespace tune {
+namespace zarTune {
 
 class EditorRoutes {
 public:
@@ -36,6 +36,6 @@ private:
     std::unique_ptr<Cache> cache_;
 };
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_EDITOR_H

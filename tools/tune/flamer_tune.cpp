@@ -130,8 +130,8 @@ bool IsLoopback(const std::string& address) {
 }
 
 // The carrier's request in the service's terms.
-tune::Request ToRequest(const httplib::Request& in) {
-    tune::Request r;
+zarTune::Request ToRequest(const httplib::Request& in) {
+    zarTune::Request r;
     r.method = in.method;
     r.path = in.path;
     for (const auto& p : in.params) r.query.emplace(p.first, p.second); // the first of repeated names
@@ -155,7 +155,7 @@ std::string SelfPath() {
 
 std::atomic<bool> g_stopping{false};
 
-void Answer(const tune::Response& response, httplib::Response& out) {
+void Answer(const zarTune::Response& response, httplib::Response& out) {
     out.status = response.status;
     for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
     out.set_content(response.body, response.content_type.c_str());
@@ -184,8 +184,8 @@ void WidenBacklog(int port) {
     }
 }
 
-tune::Response Busy(const std::string& what) {
-    tune::Response r;
+zarTune::Response Busy(const std::string& what) {
+    zarTune::Response r;
     r.status = 503;
     r.content_type = "application/json";
     r.body = "{\"error\":\"" + what + "; try again in a second\"}";
@@ -196,11 +196,11 @@ tune::Response Busy(const std::string& what) {
 
 // Every request the carrier reads goes to the service; a live view is then
 // fed frames until its socket closes or the program stops.
-void Route(httplib::Server& server, const tune::TuneService& service, tune::TuneSim& sim,
-           tune::Connections& connections) {
+void Route(httplib::Server& server, const zarTune::TuneService& service, zarTune::TuneSim& sim,
+           zarTune::Connections& connections) {
     const auto handler = [&service, &sim, &connections](const httplib::Request& in, httplib::Response& out) {
-        const tune::Request request = ToRequest(in);
-        tune::Response response = service.Handle(request);
+        const zarTune::Request request = ToRequest(in);
+        zarTune::Response response = service.Handle(request);
         if (!response.stream) return Answer(response, out);
         if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
         out.status = response.status;
@@ -224,10 +224,10 @@ void Route(httplib::Server& server, const tune::TuneService& service, tune::Tune
         out.set_content_provider(response.content_type.c_str(), [&sim, png, last](size_t, httplib::DataSink& sink) {
             while (!g_stopping.load()) {
                 if (!sink.is_writable()) return false;
-                const std::shared_ptr<const tune::Frame> frame = sim.WaitFrame(*last, std::chrono::milliseconds(500));
+                const std::shared_ptr<const zarTune::Frame> frame = sim.WaitFrame(*last, std::chrono::milliseconds(500));
                 if (!frame) continue;
                 *last = frame->seq;
-                const std::string part = tune::TuneService::StreamPart(*frame, png);
+                const std::string part = zarTune::TuneService::StreamPart(*frame, png);
                 return sink.write(part.data(), part.size());
             }
             return false;
@@ -237,7 +237,7 @@ void Route(httplib::Server& server, const tune::TuneService& service, tune::Tune
     // Before the carrier reads a body: refusals past the cap, and requests
     // that carry no body, which it would otherwise wait for.
     server.set_pre_routing_handler([handler](const httplib::Request& in, httplib::Response& out) {
-        if (tune::Connections::Refusing()) {
+        if (zarTune::Connections::Refusing()) {
             Answer(Busy("too many connections"), out);
             out.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
@@ -266,7 +266,7 @@ void Route(httplib::Server& server, const tune::TuneService& service, tune::Tune
 
 int main(int argc, char** argv) {
     // The lifetime probe: this program started again by itself, in an engine of its own.
-    if (argc > 1 && std::strcmp(argv[1], tune::kProbeFlag) == 0) return tune::ProbeMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], zarTune::kProbeFlag) == 0) return zarTune::ProbeMain(argc, argv);
     Options options;
     bool done = false;
     if (const int code = ParseArguments(argc, argv, &options, &done); code != 0 || done) return code;
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    tune::SimOptions sim_options;
+    zarTune::SimOptions sim_options;
     sim_options.plugin_path = options.plugin;
     sim_options.settings_path = options.settings;
     // The plug-in's shipped settings, or none: a class without any starts from its defaults.
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     sim_options.height = options.height;
     sim_options.seed = options.seed;
     sim_options.sound_folder = zarDemo::DefaultSoundFolder();
-    tune::TuneSim sim;
+    zarTune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
     // The plug-in says nothing of a shader the engine does not know; the tuner does.
@@ -310,14 +310,14 @@ int main(int argc, char** argv) {
     if (user_settings && !zarDemo::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
         return Failure(error);
 
-    const std::string token = tune::MakeToken();
+    const std::string token = zarTune::MakeToken();
     if (token.empty()) return Failure(std::string("no random token from the kernel: ") + std::strerror(errno));
 
     httplib::Server server;
-    server.set_payload_max_length(tune::TuneService::kMaxBody);
+    server.set_payload_max_length(zarTune::TuneService::kMaxBody);
     // A thread per connection up to a cap, streams apart, so nothing waits
     // behind an idle socket or an open live view; idle sockets go within 2 s.
-    tune::Connections connections(tune::ConnectionLimits{});
+    zarTune::Connections connections(zarTune::ConnectionLimits{});
     server.new_task_queue = [&connections] { return connections.NewQueue(); };
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(2, 0);
@@ -331,12 +331,12 @@ int main(int argc, char** argv) {
         return Failure(options.listen + ":" + std::to_string(port) + ": cannot listen (" + std::strerror(errno) + ")");
     }
     WidenBacklog(port);
-    tune::ServiceConfig config;
+    zarTune::ServiceConfig config;
     config.token = token;
     config.address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
     config.port = static_cast<uint16_t>(port);
     config.probe_program = SelfPath();
-    const tune::TuneService service(sim, config);
+    const zarTune::TuneService service(sim, config);
 
     Route(server, service, sim, connections);
 

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-namespace tune {
+namespace zarTune {
 namespace {
 
 struct ErrorExit {
@@ -65,4 +65,4 @@ std::vector<uint8_t> EncodeJpeg(const zarHost::Image& image, int quality) {
     return bytes;
 }
 
-} // namespace tune
+} // namespace zarTune

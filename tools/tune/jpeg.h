@@ -7,12 +7,12 @@
 
 #include <zarq/host/zarRenderer.h>
 
-namespace tune {
+namespace zarTune {
 
 // Baseline JPEG bytes of an RGB picture through libjpeg-turbo, quality 1..100;
 // empty for a malformed picture (no pixels, or fewer bytes than its size).
 std::vector<uint8_t> EncodeJpeg(const zarHost::Image& image, int quality);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_JPEG_H

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace tune {
+namespace zarTune {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool FindPreset(const std::string& settings_path, const std::string& name, Prese
     return false;
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tune {
+namespace zarTune {
 
 constexpr size_t kMaxPresetName = 40;
 
@@ -34,6 +34,6 @@ std::vector<PresetInfo> ListPresets(const std::string& settings_path);
 // The listed preset of that name; false when there is none.
 bool FindPreset(const std::string& settings_path, const std::string& name, PresetInfo* out);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_PRESETS_H

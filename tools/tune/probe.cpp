@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace tune {
+namespace zarTune {
 
 using json = nlohmann::json;
 
@@ -332,4 +332,4 @@ ProbeResult RunProbe(const std::string& program, const std::string& plugin,
     return r;
 }
 
-} // namespace tune
+} // namespace zarTune

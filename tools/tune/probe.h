@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace tune {
+namespace zarTune {
 
 constexpr const char* kProbeFlag = "--probe";
 // The longest a probe follows its shot, in frames of 16 ticks.
@@ -50,6 +50,6 @@ int ProbeMain(int argc, char** argv);
 bool ProbeLifetime(const std::string& plugin, const std::vector<std::pair<std::string, std::string>>& values,
                    std::string* json, std::string* error);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_PROBE_H

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace tune {
+namespace zarTune {
 
 namespace {
 constexpr size_t kMaxKept = static_cast<size_t>(FrameRecorder::kSeconds * FrameRecorder::kFramesPerSecond);
@@ -79,4 +79,4 @@ void FrameRecorder::Clear() {
     offered_ = 0;
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -16,7 +16,7 @@
 
 #include <zarq/host/zarRenderer.h>
 
-namespace tune {
+namespace zarTune {
 
 class FrameRecorder {
 public:
@@ -45,6 +45,6 @@ private:
 // smaller than 320 wide are returned as they are.
 zarHost::Image HalfSize(const zarHost::Image& image);
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_RECORD_H

@@ -15,7 +15,7 @@
 #include "tune_page_html.h"
 #include "scene/param_catalog.h"
 
-namespace tune {
+namespace zarTune {
 
 using json = nlohmann::json;
 
@@ -152,7 +152,7 @@ json StatsJson(const SimStats& s) {
                 {"last_save", {{"ok", s.last_save_ok}, {"error", s.last_save_error}, {"backup", s.last_save_backup}}}};
 }
 
-Response OutcomeResponse(const tune::Outcome& o, const char* state_name) {
+Response OutcomeResponse(const zarTune::Outcome& o, const char* state_name) {
     if (o.queued) return Queued(json{{"ok", true}});
     if (!o.ok) return Error(o.error == "the simulation is not taking commands now" ? 503 : 409, o.error);
     json j{{"ok", true}};
@@ -338,7 +338,7 @@ Response TuneService::ResetWorld(const Request& request, const std::string&) con
             return Error(400, "\"seed\" must be a whole number from 0 to 4294967295");
         seed = static_cast<uint32_t>(s->get<int64_t>());
     }
-    tune::Outcome o = sim_.Reset(seed);
+    zarTune::Outcome o = sim_.Reset(seed);
     Response r = OutcomeResponse(o, nullptr);
     if (o.ok) r = Json(200, json{{"ok", true}, {"seed", seed}});
     return r;
@@ -447,4 +447,4 @@ const std::string& PageHtml() {
     return page;
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -7,9 +7,9 @@
 // go to TuneSim as commands, reads come from TuneSim's snapshots.
 //
 // Stable interface (tests/fuzz/fuzz_http.cpp is written against it):
-//   tune::Request  { method, path, query, headers, body }
-//   tune::Response { status, content_type, body, headers, stream }
-//   tune::TuneService(TuneSim&, ServiceConfig).Handle(const Request&) -> Response
+//   zarTune::Request  { method, path, query, headers, body }
+//   zarTune::Response { status, content_type, body, headers, stream }
+//   zarTune::TuneService(TuneSim&, ServiceConfig).Handle(const Request&) -> Response
 // Handle never throws and never waits longer than SimOptions::command_wait_ms
 // for the simulation: a command that has not run by then is answered 202
 // {"queued": true, ...} and runs later, in order. A refusal needs no waiting:
@@ -59,7 +59,7 @@
 
 #include "tune/sim.h"
 
-namespace tune {
+namespace zarTune {
 
 struct Request {
     std::string method;                         // "GET", "POST", ...
@@ -131,6 +131,6 @@ std::string MakeToken();
 // The page, as built from tools/tune/page/index.html.
 const std::string& PageHtml();
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_SERVER_H

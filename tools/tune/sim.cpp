@@ -21,7 +21,7 @@
 #include "scene/param_catalog.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
-namespace tune {
+namespace zarTune {
 
 namespace {
 
@@ -812,4 +812,4 @@ std::shared_ptr<const Frame> TuneSim::WaitFrame(uint64_t after_seq, std::chrono:
     return nullptr;
 }
 
-} // namespace tune
+} // namespace zarTune

@@ -29,7 +29,7 @@
 
 class zarParam;
 
-namespace tune {
+namespace zarTune {
 
 using Clock = std::chrono::steady_clock;
 
@@ -271,6 +271,6 @@ private:
     AudioQueue audio_;       // has its own lock
 };
 
-} // namespace tune
+} // namespace zarTune
 
 #endif // TUNE_SIM_H

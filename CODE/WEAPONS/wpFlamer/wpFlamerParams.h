@@ -167,7 +167,7 @@ constexpr int32_t WP_FLAMER_ALL_PARAM_COUNT = ZAR_WEAPON_PARAM_COUNT + WP_FLAMER
 // Flame shader slots: one per shaderN entry above.
 constexpr int32_t WP_FLAMER_SHADER_SLOTS = 4;
 
-namespace wp_flamer_params_detail {
+namespace zarq::detail {
 // "shader" followed by one digit.
 constexpr bool IsShaderSlotName(const char* name) {
     const char prefix[] = "shader";
@@ -178,8 +178,8 @@ constexpr bool IsShaderSlotName(const char* name) {
 #define WP_FLAMER_PARAMS_SLOT_ONE(member, name, ...) +(IsShaderSlotName(name) ? 1 : 0)
 constexpr int32_t kSlotEntries = 0 WP_FLAMER_PARAMS(WP_FLAMER_PARAMS_SLOT_ONE);
 #undef WP_FLAMER_PARAMS_SLOT_ONE
-} // namespace wp_flamer_params_detail
-static_assert(wp_flamer_params_detail::kSlotEntries == WP_FLAMER_SHADER_SLOTS,
+} // namespace zarq::detail
+static_assert(zarq::detail::kSlotEntries == WP_FLAMER_SHADER_SLOTS,
               "one shaderN parameter per flame shader slot");
 
 #endif // WP_FLAMER_PARAMS_H
