@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -706,7 +707,30 @@ public:
     void PrintTable() const {
         std::printf("\n%-34s %12s  %-24s %12s %7s %7s  %s\n", "row", "ns/item", "anchor", "ns/item", "ratio",
                     "paired", "target");
-        for (const std::string& name : order_) PrintRow(name);
+        for (const Line& line : Lines()) PrintLine(line);
+    }
+
+    // The same table in Markdown, as the README shows it; written to a
+    // temporary name and renamed, so a stopped run leaves no half table.
+    bool WriteMarkdown(const std::string& path) const {
+        const std::string temporary = path + ".tmp";
+        std::FILE* const out = std::fopen(temporary.c_str(), "w");
+        if (out == nullptr) return false;
+        std::fprintf(out, "| row | ns/item | anchor | anchor ns/item | ratio (paired) | target |\n");
+        std::fprintf(out, "|---|---:|---|---:|---:|---|\n");
+        for (const Line& line : Lines()) {
+            const std::string row = line.part ? "&nbsp;&nbsp;" + line.row : "`" + line.row + "`";
+            std::fprintf(out, "| %s | %s | %s | %s | %s | %s |\n", row.c_str(), Value(line).c_str(),
+                         line.anchor.empty() ? "" : ("`" + line.anchor + "`").c_str(),
+                         line.anchor.empty() ? "" : Fixed(line.anchor_value, 2).c_str(), Ratio(line).c_str(),
+                         Verdicts(line).c_str());
+        }
+        const bool written = std::ferror(out) == 0;
+        if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -762,76 +786,150 @@ private:
         return std::string();
     }
 
-    static void PrintVerdict(bool met, const char* text) {
-        const char* on = Colour() ? (met ? "\033[32m" : "\033[31m") : "";
-        const char* off = Colour() ? "\033[0m" : "";
-        std::printf("  %s%s %s%s", on, text, met ? "met" : "MISSED", off);
+    struct Verdict {
+        std::string text; // "<= 1.5 ms", "<= 2.3x"
+        bool met;
+    };
+    // One line of the table, its figures as numbers, so that the console and
+    // the Markdown table say the same.
+    struct Line {
+        std::string row;
+        double value = 0;
+        bool ms = false;   // value in ms per frame, not ns per item
+        bool part = false; // one of a frame's parts
+        std::string anchor;
+        double anchor_value = 0, ratio = 0, paired = 0;
+        bool speed_up = false;
+        std::vector<Verdict> verdicts;
+    };
+
+    static std::string Fixed(double v, int digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", digits, v);
+        return text;
+    }
+    static std::string Value(const Line& line) { return line.ms ? Fixed(line.value, 3) + " ms" : Fixed(line.value, 2); }
+    static std::string Ratio(const Line& line) {
+        if (line.anchor.empty()) return std::string();
+        std::string text = Fixed(line.ratio, 2) + "x";
+        if (line.paired > 0) text += " (" + Fixed(line.paired, 2) + "x)";
+        return text;
+    }
+    static std::string Verdicts(const Line& line) {
+        std::string text;
+        for (const Verdict& v : line.verdicts) {
+            std::string bound = v.text;
+            if (bound.rfind("<=", 0) == 0) bound = "\u2264" + bound.substr(2);
+            if (bound.rfind(">=", 0) == 0) bound = "\u2265" + bound.substr(2);
+            text += (text.empty() ? "" : ", ") + bound + (v.met ? " met" : " missed");
+        }
+        if (line.speed_up) text += "(speed-up)";
+        return text;
+    }
+
+    void PrintLine(const Line& line) const {
+        if (line.ms)
+            std::printf("%-34s %9.3f ms/frame", ((line.part ? "  " : "") + line.row).c_str(), line.value);
+        else
+            std::printf("%-34s %12.2f", line.row.c_str(), line.value);
+        if (!line.anchor.empty()) {
+            char paired[16] = "";
+            if (line.paired > 0) std::snprintf(paired, sizeof paired, "%6.2fx", line.paired);
+            std::printf("  %-24s %12.2f %6.2fx %7s", line.anchor.c_str(), line.anchor_value, line.ratio, paired);
+        }
+        for (const Verdict& v : line.verdicts) {
+            const char* on = Colour() ? (v.met ? "\033[32m" : "\033[31m") : "";
+            const char* off = Colour() ? "\033[0m" : "";
+            std::printf("  %s%s %s%s", on, v.text.c_str(), v.met ? "met" : "MISSED", off);
+        }
+        if (line.speed_up) std::printf("  (speed-up)");
+        std::printf("\n");
+    }
+
+    std::vector<Line> Lines() const {
+        std::vector<Line> lines;
+        for (const std::string& name : order_) AddRow(name, rows_.at(name), &lines);
+        return lines;
     }
 
     // The whole frame against 1.5 ms, and per particle against the flamer's
     // own update and draw per particle at 100,000; then its parts.
-    void PrintFrame(const std::string& name, const Row& row) const {
-        const double ms = row.seconds * 1e3;
-        std::printf("%-34s %9.3f ms/frame", name.c_str(), ms);
-        PrintVerdict(ms <= 1.5, "<= 1.5 ms");
-        std::printf("\n");
+    void AddFrame(const std::string& name, const Row& row, std::vector<Line>* lines) const {
+        Line frame;
+        frame.row = name;
+        frame.value = row.seconds * 1e3;
+        frame.ms = true;
+        frame.verdicts.push_back({"<= 1.5 ms", frame.value <= 1.5});
+        lines->push_back(frame);
         const auto update = rows_.find("update/emission/100000");
         const auto render = rows_.find("render/emission/100000");
         if (update != rows_.end() && render != rows_.end() && row.items > 0) {
-            const double own = update->second.PerItem() + render->second.PerItem();
-            const double ratio = row.PerItem() / own;
-            std::printf("%-34s %12.2f  %-24s %12.2f %6.2fx %7s", (name + "/per_particle").c_str(), row.PerItem(),
-                        "update+render/100000", own, ratio, "");
-            PrintVerdict(ratio <= 2.3, "<= 2.3x");
-            std::printf("\n");
+            Line per;
+            per.row = name + "/per_particle";
+            per.value = row.PerItem();
+            per.anchor = "update+render/100000";
+            per.anchor_value = update->second.PerItem() + render->second.PerItem();
+            per.ratio = per.value / per.anchor_value;
+            per.verdicts.push_back({"<= 2.3x", per.ratio <= 2.3});
+            lines->push_back(per);
         }
         double named = 0;
+        const auto add_part = [&](const std::string& part, double ms) {
+            Line line;
+            line.row = part;
+            line.value = ms;
+            line.ms = true;
+            line.part = true;
+            lines->push_back(line);
+        };
         for (const char* part : kFrameParts) {
             const auto found = row.parts.find(part);
             if (found == row.parts.end()) continue;
             named += found->second;
-            std::printf("%-34s %9.3f ms/frame\n", ("  " + std::string(part)).c_str(), found->second);
+            add_part(part, found->second);
         }
-        if (!row.parts.empty()) std::printf("%-34s %9.3f ms/frame\n", "  rest", std::max(0.0, ms - named));
+        if (!row.parts.empty()) add_part("rest", std::max(0.0, frame.value - named));
     }
 
-    void PrintRow(const std::string& name) const {
-        const Row& row = rows_.at(name);
+    void AddRow(const std::string& name, const Row& row, std::vector<Line>* lines) const {
         if (Starts(name, "frame/")) {
-            PrintFrame(name, row);
+            AddFrame(name, row, lines);
             return;
         }
+        Line line;
+        line.row = name;
         if (Starts(name, "demo/")) {
-            std::printf("%-34s %9.3f ms/frame\n", name.c_str(), row.seconds * 1e3);
+            line.value = row.seconds * 1e3;
+            line.ms = true;
+            lines->push_back(line);
             return;
         }
+        line.value = row.PerItem();
         Target target;
         const std::string anchor = AnchorOf(name, &target);
         const auto found = anchor.empty() ? rows_.end() : rows_.find(anchor);
         if (found == rows_.end()) {
-            std::printf("%-34s %12.2f\n", name.c_str(), row.PerItem());
+            lines->push_back(line);
             return;
         }
-        const double base = found->second.PerItem();
+        line.anchor = anchor;
+        line.anchor_value = found->second.PerItem();
         // Speed-ups read as "anchor / row", slow-downs as "row / anchor".
-        const double ratio = target.at_least ? base / row.PerItem() : row.PerItem() / base;
-        char paired[16] = "";
-        if (row.paired > 0) std::snprintf(paired, sizeof paired, "%6.2fx", row.paired);
-        std::printf("%-34s %12.2f  %-24s %12.2f %6.2fx %7s", name.c_str(), row.PerItem(), anchor.c_str(), base, ratio,
-                    paired);
+        line.ratio = target.at_least ? line.anchor_value / line.value : line.value / line.anchor_value;
+        line.paired = row.paired;
         if (target.bound > 0) {
-            const bool met = target.at_least ? ratio >= target.bound : ratio <= target.bound;
+            const bool met = target.at_least ? line.ratio >= target.bound : line.ratio <= target.bound;
             char text[32];
             std::snprintf(text, sizeof text, "%s %.2gx", target.at_least ? ">=" : "<=", target.bound);
-            PrintVerdict(met, text);
+            line.verdicts.push_back({text, met});
             if (target.ns > 0) {
                 std::snprintf(text, sizeof text, "<= %.0f ns", target.ns);
-                PrintVerdict(row.PerItem() <= target.ns, text);
+                line.verdicts.push_back({text, line.value <= target.ns});
             }
-        } else if (target.at_least) {
-            std::printf("  (speed-up)");
+        } else {
+            line.speed_up = target.at_least;
         }
-        std::printf("\n");
+        lines->push_back(line);
     }
 
     std::map<std::string, Row> rows_;
@@ -872,15 +970,36 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
 }
 
+// --table_markdown=PATH, taken out of the arguments before Google
+// Benchmark reads them: where the Markdown table goes.
+std::string TakeMarkdownPath(int* argc, char** argv) {
+    const char flag[] = "--table_markdown=";
+    std::string path;
+    int kept = 0;
+    for (int i = 0; i < *argc; ++i) {
+        if (i > 0 && std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
+            path = argv[i] + sizeof flag - 1;
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string markdown = TakeMarkdownPath(&argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     Register();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable();
     benchmark::Shutdown();
+    if (!markdown.empty() && !reporter.WriteMarkdown(markdown)) {
+        std::fprintf(stderr, "flamer_bench: %s: %s\n", markdown.c_str(), std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
