@@ -4,10 +4,12 @@
 // foreign handle never gets written through or freed twice. A drawn sprite
 // keeps its handle and the shader generation; its name comes from the
 // handle's recorded life when the list is read, so drawing never looks up.
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZAR_SPRITE_LANES 1
 #include <emmintrin.h>
 #endif
 
@@ -58,7 +60,10 @@ inline void StoreSprite(State& s, zarQShader* shader, const D3DXVECTOR3* pos, fl
                         float rotation, uint8_t arg6, float arg7) {
     DrawRecords& d = s.draw_list;
     SpriteRecord* const r = d.next++;
-#if defined(__SSE2__)
+#ifdef ZAR_SPRITE_LANES
+    static_assert(offsetof(SpriteRecord, pos) == 8 && offsetof(SpriteRecord, pos.z) == 16 &&
+                      offsetof(SpriteRecord, color) == 32 && offsetof(SpriteRecord, time) == 40,
+                  "the record's lanes");
     const __m128 lane1 = _mm_setr_ps(pos->z, size, rotation, arg7);
     uint64_t xy, stamp;
     std::memcpy(&xy, &pos->x, sizeof xy);
