@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "bench_contiguous.h"
+#include "bench_paired.h"
 #include <zarq/host/zarEngineHost.h>
 
 namespace {
@@ -80,7 +82,8 @@ void BM_Query(benchmark::State& state, bool linear) {
 }
 
 // One sprite recorded in the draw list, as a frame with records on draws it;
-// the call log is off, as nobody reads it while a benchmark runs.
+// the call log is off, as nobody reads it while a benchmark runs. "paired"
+// is the fastest batch against the fastest step of as many plain particles.
 void BM_DrawSprite(benchmark::State& state) {
     constexpr int64_t kSprites = 10000;
     zarHost::Reset(1);
@@ -90,11 +93,14 @@ void BM_DrawSprite(benchmark::State& state) {
     zarQShader_CreateShader("flame_a", 0, DEFAULT_TYPE, &shader, 0);
     std::vector<D3DXVECTOR3> at(kSprites);
     for (int64_t i = 0; i < kSprites; ++i) at[size_t(i)] = {float(i), float(i % 7), float(i % 13)};
-    for (auto _ : state) {
+    const auto draw = [&] {
         zarHost::ClearDrawList();
         for (const D3DXVECTOR3& p : at) zarQShader_DrawSprite(shader, &p, 8.0f, 0xFFFF8040u, 0.5f, 0, 1.0f);
         benchmark::ClobberMemory();
-    }
+    };
+    for (auto _ : state) draw();
+    zarBench::ContiguousParticles plain(size_t{kSprites});
+    state.counters["paired"] = zarBench::PairedRatio(draw, [&] { plain.Update(); });
     state.SetItemsProcessed(state.iterations() * kSprites);
     state.counters["items"] = benchmark::Counter(double(kSprites));
     zarQShader_DestroyShader(&shader);

@@ -22,9 +22,11 @@ set(ZARQ_PARAM_DESCRIBE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/zarqParamDescribe.cpp)
 # Plug-in code: no exceptions cross the plug-in boundary; the pool header is
 # shared by two record types, so aliasing stays conservative; float formulas
 # are evaluated as written (no fused multiply-add) on every target; nothing is
-# visible outside the library unless marked ZARQ_PLUGIN_EXPORT.
+# visible outside the library unless marked ZARQ_PLUGIN_EXPORT. Engine services
+# are called through the global offset table, without a jump through the PLT:
+# the loader binds every import when the plug-in loads in any case.
 function(zarq_plugin_code_options target)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-strict-aliasing -ffp-contract=off)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-strict-aliasing -ffp-contract=off -fno-plt)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                         POSITION_INDEPENDENT_CODE ON)
 endfunction()

@@ -1,5 +1,7 @@
 // Lights, sounds and streams, sprite shaders with the draw list, and the
 // allocation tracker of the reference engine.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,75 @@ TEST_F(MediaTest, SpritesCarryTheTimeInForce) {
     EXPECT_EQ(zarHost::ShaderTimes(), (std::vector<float>{0.3f, -1.0f}));
     zarHost::ClearDrawList();
     EXPECT_TRUE(zarHost::DrawList().empty());
+}
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+float FromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+// Every argument of every sprite comes back bit for bit as drawn (negative
+// zero and a NaN's payload included), with the call log on and off, while the
+// list grows past its first room, when it is read part way, and once more in
+// the room a cleared list leaves.
+TEST_F(MediaTest, SpritesComeBackAsDrawnWhileTheListGrows) {
+    constexpr uint32_t kSprites = 5000;
+    const float nan = FromBits(0x7FC01234u);
+    const auto position = [&](uint32_t i) {
+        return D3DXVECTOR3{static_cast<float>(i), i % 3 == 0 ? -0.0f : -0.5f * static_cast<float>(i),
+                           i % 11 == 0 ? nan : 1e30f};
+    };
+    const auto time_of = [](uint32_t i) { return 0.25f * static_cast<float>(i - i % 7); };
+    for (const bool call_log : {true, false}) {
+        SCOPED_TRACE(call_log ? "call log on" : "call log off");
+        zarHost::Reset(1);
+        zarHost::SetCallLog(call_log);
+        zarHost::RegisterShader("flame1");
+        zarQShader* shader = nullptr;
+        ASSERT_EQ(zarQShader_CreateShader("flame1", 0, DEFAULT_TYPE, &shader, 0), 1);
+        zarQShader* const foreign = reinterpret_cast<zarQShader*>(static_cast<uintptr_t>(0x5A5A5A50u));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "a new list" : "a cleared list");
+            for (uint32_t i = 0; i < kSprites; ++i) {
+                if (i % 7 == 0) zarQShader_SetTime(time_of(i));
+                const D3DXVECTOR3 pos = position(i);
+                ASSERT_EQ(zarQShader_DrawSprite(i % 2 == 0 ? shader : foreign, &pos, static_cast<float>(i) + 0.5f,
+                                                0x01020304u * i, -static_cast<float>(i), static_cast<uint8_t>(i),
+                                                3.0f * static_cast<float>(i)),
+                          1);
+                ASSERT_EQ(zarQShader_DrawSprite(shader, nullptr, 1.0f, 0, 0, 0, 1.0f), 0);
+                if (i == 1500) {
+                    ASSERT_EQ(zarHost::DrawList().size(), 1501u);
+                }
+            }
+            const auto& draws = zarHost::DrawList();
+            ASSERT_EQ(draws.size(), kSprites);
+            for (uint32_t i = 0; i < kSprites; ++i) {
+                const zarHost::SpriteDraw& d = draws[i];
+                const D3DXVECTOR3 pos = position(i);
+                ASSERT_EQ(d.shader, i % 2 == 0 ? shader : foreign) << i;
+                ASSERT_EQ(d.shader_name, i % 2 == 0 ? "flame1" : "") << i;
+                ASSERT_EQ(Bits(d.pos.x), Bits(pos.x)) << i;
+                ASSERT_EQ(Bits(d.pos.y), Bits(pos.y)) << i;
+                ASSERT_EQ(Bits(d.pos.z), Bits(pos.z)) << i;
+                ASSERT_EQ(d.size, static_cast<float>(i) + 0.5f) << i;
+                ASSERT_EQ(d.color, 0x01020304u * i) << i;
+                ASSERT_EQ(Bits(d.rotation), Bits(-static_cast<float>(i))) << i;
+                ASSERT_EQ(d.arg6, static_cast<uint8_t>(i)) << i;
+                ASSERT_EQ(d.arg7, 3.0f * static_cast<float>(i)) << i;
+                ASSERT_EQ(d.time, time_of(i)) << i;
+            }
+            zarHost::ClearDrawList();
+        }
+        zarQShader_DestroyShader(&shader);
+    }
 }
 
 // A sprite keeps the name its shader had when it was drawn, though the shader

@@ -4,7 +4,14 @@
 // foreign handle never gets written through or freed twice. A drawn sprite
 // keeps its handle and the shader generation; its name comes from the
 // handle's recorded life when the list is read, so drawing never looks up.
+#include <cstddef>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZAR_SPRITE_LANES 1
+#include <emmintrin.h>
+#endif
 
 #include "engine_state.h"
 
@@ -20,19 +27,19 @@ const zarQShader* LiveShader(const zarQShader* shader) {
 constexpr uint32_t kLiving = UINT32_MAX;
 
 void BeginLife(DrawRecords& d, const zarQShader* handle) {
-    d.lives.push_back({handle, handle->name, ++d.generation, kLiving});
+    d.lives.push_back({handle, handle->name, ++d.stamp.generation, kLiving});
 }
 
 void EndLife(DrawRecords& d, const zarQShader* handle) {
-    ++d.generation;
+    ++d.stamp.generation;
     for (size_t i = d.lives.size(); i-- > 0;) {
         ShaderLife& life = d.lives[i];
         if (life.handle != handle || life.died != kLiving) continue;
         // No sprite can name it any more once the list is empty.
-        if (d.count == 0)
+        if (d.Count() == 0)
             d.lives.erase(d.lives.begin() + static_cast<std::ptrdiff_t>(i));
         else
-            life.died = d.generation;
+            life.died = d.stamp.generation;
         return;
     }
 }
@@ -46,22 +53,38 @@ const ShaderLife* LifeAt(const DrawRecords& d, const zarQShader* handle, uint32_
     return nullptr;
 }
 
-// The next record of the list, stored field by field in place: a record
-// built aside and copied in would be read back wide before its narrow stores
-// could be forwarded. The list has room.
+// The next record of the list, its three lanes put together in registers and
+// written with one store each (field by field, ten stores bound the call).
+// The list has room.
 inline void StoreSprite(State& s, zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
                         float rotation, uint8_t arg6, float arg7) {
     DrawRecords& d = s.draw_list;
-    SpriteRecord& r = d.sprites[d.count++];
-    r.shader = shader;
-    r.pos = *pos;
-    r.size = size;
-    r.color = color;
-    r.rotation = rotation;
-    r.arg7 = arg7;
-    r.time = s.shader_time;
-    r.generation = d.generation;
-    r.arg6 = arg6;
+    SpriteRecord* const r = d.next++;
+#ifdef ZAR_SPRITE_LANES
+    static_assert(offsetof(SpriteRecord, pos) == 8 && offsetof(SpriteRecord, pos.z) == 16 &&
+                      offsetof(SpriteRecord, color) == 32 && offsetof(SpriteRecord, time) == 40,
+                  "the record's lanes");
+    const __m128 lane1 = _mm_setr_ps(pos->z, size, rotation, arg7);
+    uint64_t xy, stamp;
+    std::memcpy(&xy, &pos->x, sizeof xy);
+    std::memcpy(&stamp, &d.stamp, sizeof stamp);
+    const uint64_t colour = color | uint64_t{arg6} << 32;
+    _mm_store_si128(reinterpret_cast<__m128i*>(&r->shader),
+                    _mm_set_epi64x(static_cast<int64_t>(xy), static_cast<int64_t>(reinterpret_cast<intptr_t>(shader))));
+    _mm_store_ps(&r->pos.z, lane1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&r->color),
+                    _mm_set_epi64x(static_cast<int64_t>(stamp), static_cast<int64_t>(colour)));
+#else
+    r->shader = shader;
+    r->pos = *pos;
+    r->size = size;
+    r->rotation = rotation;
+    r->arg7 = arg7;
+    r->color = color;
+    r->arg6 = arg6;
+    r->time = d.stamp.time;
+    r->generation = d.stamp.generation;
+#endif
 }
 
 // Every case, the call log and growth of the list included.
@@ -72,9 +95,11 @@ __attribute__((noinline)) int32_t DrawSpriteSlowly(zarQShader* shader, const D3D
     if (pos == nullptr) return 0;
     if (!s.recording) return 1;
     DrawRecords& d = s.draw_list;
-    if (d.count == d.sprites.size()) {
+    if (d.next == d.end) {
+        const size_t count = d.Count();
         d.sprites.resize(d.sprites.empty() ? 1024 : 2 * d.sprites.size());
-        d.room = d.sprites.size();
+        d.next = d.sprites.data() + count;
+        d.end = d.sprites.data() + d.sprites.size();
     }
     StoreSprite(s, shader, pos, size, color, rotation, arg6, arg7);
     return 1;
@@ -124,12 +149,12 @@ ZARQ_API void zarQShader_SetTime(float time) {
     // Set once per flame sprite: with nothing recorded, one load and a store.
     State* const made = StateIfMade();
     if (made != nullptr && !made->recording) {
-        made->shader_time = time;
+        made->draw_list.stamp.time = time;
         return;
     }
     LogCall("zarQShader_SetTime");
     State& s = S();
-    s.shader_time = time;
+    s.draw_list.stamp.time = time;
     if (s.recording) s.shader_times.push_back(time);
 }
 
@@ -140,7 +165,7 @@ ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* po
     State* const made = StateIfMade();
     if (made != nullptr && !made->recording) return pos != nullptr ? 1 : 0;
     if (made == nullptr || made->call_log_on || pos == nullptr ||
-        made->draw_list.count >= made->draw_list.room)
+        made->draw_list.next == made->draw_list.end)
         return DrawSpriteSlowly(shader, pos, size, color, rotation, arg6, arg7);
     StoreSprite(*made, shader, pos, size, color, rotation, arg6, arg7);
     return 1;
@@ -158,7 +183,6 @@ void ResetShaders() {
     s.shader_events.clear();
     s.draw_list = DrawRecords();
     s.shader_times.clear();
-    s.shader_time = 0.0f;
 }
 
 } // namespace zarEngine
@@ -189,8 +213,9 @@ const std::vector<SpriteDraw>& DrawList() {
     const zarQShader* life_handle = nullptr;
     uint32_t life_generation = 0;
     bool found = false;
-    d.resolved.reserve(d.count);
-    for (size_t i = d.resolved.size(); i < d.count; ++i) {
+    const size_t count = d.Count();
+    d.resolved.reserve(count);
+    for (size_t i = d.resolved.size(); i < count; ++i) {
         const SpriteRecord& r = d.sprites[i];
         if (!found || r.shader != life_handle || r.generation != life_generation) {
             life = LifeAt(d, r.shader, r.generation);
@@ -199,14 +224,14 @@ const std::vector<SpriteDraw>& DrawList() {
             life_generation = r.generation;
         }
         d.resolved.push_back({r.shader, life != nullptr ? life->name : std::string(), r.pos, r.size, r.color,
-                              r.rotation, r.arg6, r.arg7, r.time});
+                              r.rotation, static_cast<uint8_t>(r.arg6), r.arg7, r.time});
     }
     return d.resolved;
 }
 
 void ClearDrawList() {
     DrawRecords& d = S().draw_list;
-    d.count = 0;
+    d.next = d.sprites.data();
     d.resolved.clear();
     // Destroyed shaders are named by no sprite any more.
     size_t kept = 0;

@@ -26,7 +26,6 @@ struct ShadersState {
     std::vector<zarHost::ShaderEvent> shader_events;
     DrawRecords draw_list;
     std::vector<float> shader_times;
-    float shader_time = 0.0f;
 };
 
 // Frees every live handle (Reset).

@@ -43,7 +43,9 @@ struct WorldState {
     std::unordered_set<const zarQEntityRef*> known;
     // Addresses found in `known` lately, each in the slot its address picks;
     // a slot holds only an address `known` holds, so a match needs no lookup.
-    static constexpr size_t kFoundSlots = 256;
+    // Room for every entity of a busy frame (streams, lights, targets), so
+    // that they seldom take each other's slots.
+    static constexpr size_t kFoundSlots = 4096;
     const zarQEntityRef* found[kFoundSlots] = {};
     std::vector<Entity*> order;
     size_t holes = 0;
