@@ -15,7 +15,6 @@ zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
       used_count(0),
       free_count(0),
       element_inverse(1),
-      element_limit(0),
       element_shift(0) {
     // An element must at least hold its header; otherwise the pool is empty.
     if (capacity_ == 0 || element_size_ < sizeof(zarBlockPoolElement)) return;
@@ -33,7 +32,6 @@ zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
     uint64_t inverse = odd;
     for (int step = 0; step < 5; ++step) inverse *= 2u - static_cast<uint64_t>(odd) * inverse;
     element_inverse = inverse;
-    element_limit = UINT64_MAX / odd;
 
     capacity = capacity_;
     free_count = capacity_;
