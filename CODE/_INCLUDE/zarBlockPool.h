@@ -124,12 +124,15 @@ inline void zarBlockPool::Free(zarBlockPoolElement* element) {
         zarBlockPoolElement* const e = element;
         zarBlockPoolElement* const newer = e->prev;
         zarBlockPoolElement* const older = e->next;
-        if (e == used_head) used_head = older;
+        zarBlockPoolElement* const free_first = free_head;
+        // In use, prev is null exactly for used_head and next exactly for
+        // used_tail, so each end of the list is a neighbour's link.
         if (newer != nullptr) newer->next = older;
+        else used_head = older;
         if (older != nullptr) older->prev = newer;
+        else used_tail = newer;
         // LIFO: the element given back last is handed out next. prev stays.
-        if (e == used_tail) used_tail = newer;
-        e->next = free_head;
+        e->next = free_first;
         free_head = e;
         e->is_free = 1;
     }
