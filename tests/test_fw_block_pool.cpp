@@ -333,10 +333,50 @@ zarBlockPoolElement* AtOffset(const zarBlockPool& pool, int64_t offset) {
     return reinterpret_cast<zarBlockPoolElement*>(at);
 }
 
+TEST(BlockPoolIndexing, GivesTheIndexOfEveryMultipleAndAnOutOfRangeValueForAnythingElse) {
+    // Odd sizes, sizes with a small and a large power of two, powers of two,
+    // a particle-sized 104 = 8 * 13, and the extremes.
+    const uint32_t sizes[] = {1, 2, 3, 24, 25, 37, 64, 96, 100, 104, 4104, 1u << 31, 0xFFFFFFFFu, 0xFFFFFFF0u};
+    for (const uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        const zarBlockPoolIndexing indexing = zarBlockPoolIndexing::ForSize(size);
+        const uint64_t n = size;
+        const uint64_t top = UINT64_MAX / n; // the largest index there is
+        auto expect_at = [&](uint64_t offset) {
+            if (offset % n == 0) {
+                ASSERT_EQ(indexing.IndexAt(offset), offset / n) << "offset " << offset;
+            } else {
+                ASSERT_GT(indexing.IndexAt(offset), top) << "offset " << offset;
+            }
+        };
+        // Every offset near 0, near the top of the range and just below 0
+        // (an address below the block), and around a few multiples far out.
+        for (uint64_t k = 0; k < 4 * 4104; ++k) {
+            ASSERT_NO_FATAL_FAILURE(expect_at(k));
+            ASSERT_NO_FATAL_FAILURE(expect_at(UINT64_MAX - k));
+            ASSERT_NO_FATAL_FAILURE(expect_at(top * n - k));
+        }
+        for (const uint64_t i : {uint64_t{1} << 20, uint64_t{1} << 32, top / 3, top / 2 + 1}) {
+            for (uint64_t d = 0; d < 2 * n && d < 64; ++d) {
+                ASSERT_NO_FATAL_FAILURE(expect_at(i * n + d));
+                ASSERT_NO_FATAL_FAILURE(expect_at(i * n - d));
+            }
+        }
+        uint64_t state = 88172645463325252u;
+        for (int k = 0; k < 2000; ++k) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            ASSERT_NO_FATAL_FAILURE(expect_at(state));
+            ASSERT_NO_FATAL_FAILURE(expect_at(state % top * n));
+        }
+    }
+}
+
 TEST_F(BlockPoolTest, OwnsExactlyTheElementStartsInUseForEveryElementSize) {
-    // Odd sizes, sizes with a small and a large power of two, a power of two,
-    // the bare header, and a particle-sized 104 = 8 * 13.
-    const uint32_t sizes[] = {sizeof(zarBlockPoolElement), 25, 37, 64, 96, 104, 4096 + 8};
+    // Element sizes that keep the headers' pointers aligned: the bare header,
+    // a power of two, 32 * 3, a particle-sized 104 = 8 * 13, and one above a page.
+    const uint32_t sizes[] = {sizeof(zarBlockPoolElement), 64, 96, 104, 4096 + 8};
     constexpr uint32_t kCapacity = 5;
     for (const uint32_t size : sizes) {
         SCOPED_TRACE(size);
@@ -463,7 +503,7 @@ TEST_F(BlockPoolTest, EveryCallLeavesWhatTheDocumentedStepsLeave) {
     struct Case {
         uint32_t capacity, size;
     };
-    const Case cases[] = {{1, 104}, {2, sizeof(zarBlockPoolElement)}, {7, 37}, {33, 64}, {33, 104}};
+    const Case cases[] = {{1, 104}, {2, sizeof(zarBlockPoolElement)}, {7, 40}, {33, 64}, {33, 104}};
     uint32_t state = 0x9E3779B9u;
     auto next = [&state]() {
         state ^= state << 13;

@@ -21,6 +21,27 @@ struct zarBlockPoolElement {
     uint8_t is_free;           // 1 while free
 };
 
+// Element indices without a division: element_size = odd << shift, and
+// inverse is the odd part's inverse modulo 2^64.
+struct zarBlockPoolIndexing {
+    uint64_t inverse;
+    uint32_t shift;
+
+    // The indexing of elements of element_size bytes (not 0).
+    static zarBlockPoolIndexing ForSize(uint32_t element_size);
+    // offset / element_size when element_size divides offset, otherwise a
+    // value above UINT64_MAX / element_size.
+    uint64_t IndexAt(uint64_t offset) const;
+};
+
+inline uint64_t zarBlockPoolIndexing::IndexAt(uint64_t offset) const {
+    // Multiplying by an odd number and rotating are both one-to-one on 64-bit
+    // values, and i * element_size maps to i: so the results up to
+    // UINT64_MAX / element_size come from the multiples alone.
+    const uint64_t scaled = offset * inverse;
+    return (scaled >> shift) | (scaled << ((64u - shift) & 63u));
+}
+
 class zarBlockPool final {
 public:
     ZARQ_TRACKED_ALLOCATION
@@ -54,10 +75,8 @@ public:
     uint32_t used_count;
     uint32_t free_count;
 
-    // element_size = odd << element_shift; element_inverse is the odd part's
-    // inverse modulo 2^64, so that IndexOf needs no division.
-    uint64_t element_inverse;
-    uint32_t element_shift;
+    // How IndexOf finds an element's index.
+    zarBlockPoolIndexing indexing;
 
 private:
     // The index of the element at address at, or a value of capacity or more
@@ -66,14 +85,10 @@ private:
 };
 
 inline uint64_t zarBlockPool::IndexOf(const zarBlockPoolElement* at) const {
-    // Multiplying by an odd number and rotating are both one-to-one on 64-bit
-    // values, and offset i * element_size maps to i: so a result below
-    // capacity comes from that offset alone, and null, addresses below or past
-    // the block and addresses inside an element all land at capacity or above.
-    const uint64_t offset =
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(block));
-    const uint64_t scaled = offset * element_inverse;
-    return (scaled >> element_shift) | (scaled << ((64u - element_shift) & 63u));
+    // Null, addresses below or past the block and addresses inside an element
+    // all give capacity or more: capacity * element_size fits in 64 bits.
+    return indexing.IndexAt(
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(block)));
 }
 
 inline bool zarBlockPool::Owns(const zarBlockPoolElement* element) const {
