@@ -5,6 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+zarBlockPoolIndexing zarBlockPoolIndexing::ForSize(uint32_t element_size) {
+    zarBlockPoolIndexing indexing{0, 0};
+    uint32_t odd = element_size;
+    while (odd != 0 && (odd & 1u) == 0) {
+        odd >>= 1;
+        ++indexing.shift;
+    }
+    // Newton's iteration doubles the correct low bits of the inverse each
+    // step; an odd number is its own inverse modulo 8 (3 -> 6 -> ... -> 96).
+    uint64_t inverse = odd;
+    for (int step = 0; step < 5; ++step) inverse *= 2u - static_cast<uint64_t>(odd) * inverse;
+    indexing.inverse = inverse;
+    return indexing;
+}
+
 zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
     : block(nullptr),
       free_head(nullptr),
@@ -14,27 +29,14 @@ zarBlockPool::zarBlockPool(uint32_t capacity_, uint32_t element_size_)
       capacity(0),
       used_count(0),
       free_count(0),
-      element_inverse(1),
-      element_limit(0),
-      element_shift(0) {
+      indexing{1, 0} {
     // An element must at least hold its header; otherwise the pool is empty.
     if (capacity_ == 0 || element_size_ < sizeof(zarBlockPoolElement)) return;
     // calloc zero-fills and refuses a product that does not fit.
     block = static_cast<uint8_t*>(std::calloc(capacity_, element_size_));
     if (block == nullptr) return;
 
-    // element_size = odd << shift; Newton's iteration doubles the correct low
-    // bits of the odd part's inverse modulo 2^64 each step (3 -> 6 -> ... -> 96).
-    uint32_t odd = element_size_;
-    while ((odd & 1u) == 0) {
-        odd >>= 1;
-        ++element_shift;
-    }
-    uint64_t inverse = odd;
-    for (int step = 0; step < 5; ++step) inverse *= 2u - static_cast<uint64_t>(odd) * inverse;
-    element_inverse = inverse;
-    element_limit = UINT64_MAX / odd;
-
+    indexing = zarBlockPoolIndexing::ForSize(element_size_);
     capacity = capacity_;
     free_count = capacity_;
     zarBlockPoolElement* prev = nullptr;

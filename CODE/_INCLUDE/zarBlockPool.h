@@ -21,6 +21,27 @@ struct zarBlockPoolElement {
     uint8_t is_free;           // 1 while free
 };
 
+// Element indices without a division: element_size = odd << shift, and
+// inverse is the odd part's inverse modulo 2^64.
+struct zarBlockPoolIndexing {
+    uint64_t inverse;
+    uint32_t shift;
+
+    // The indexing of elements of element_size bytes (not 0).
+    static zarBlockPoolIndexing ForSize(uint32_t element_size);
+    // offset / element_size when element_size divides offset, otherwise a
+    // value above UINT64_MAX / element_size.
+    uint64_t IndexAt(uint64_t offset) const;
+};
+
+inline uint64_t zarBlockPoolIndexing::IndexAt(uint64_t offset) const {
+    // Multiplying by an odd number and rotating are both one-to-one on 64-bit
+    // values, and i * element_size maps to i: so the results up to
+    // UINT64_MAX / element_size come from the multiples alone.
+    const uint64_t scaled = offset * inverse;
+    return (scaled >> shift) | (scaled << ((64u - shift) & 63u));
+}
+
 class zarBlockPool final {
 public:
     ZARQ_TRACKED_ALLOCATION
@@ -54,25 +75,25 @@ public:
     uint32_t used_count;
     uint32_t free_count;
 
-    // Whether an offset into the block starts an element, without a division:
-    // offset = element_size * i exactly when its low element_shift bits are 0
-    // and (offset >> element_shift) * element_inverse <= element_limit
-    // (multiplying by the inverse of the odd part modulo 2^64).
-    uint64_t element_inverse;
-    uint64_t element_limit;
-    uint32_t element_shift;
+    // How IndexOf finds an element's index.
+    zarBlockPoolIndexing indexing;
+
+private:
+    // The index of the element at address at, or a value of capacity or more
+    // for any address that is not the start of one of the elements.
+    uint64_t IndexOf(const zarBlockPoolElement* at) const;
 };
 
+inline uint64_t zarBlockPool::IndexOf(const zarBlockPoolElement* at) const {
+    // Null, addresses below or past the block and addresses inside an element
+    // all give capacity or more: capacity * element_size fits in 64 bits.
+    return indexing.IndexAt(
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(block)));
+}
+
 inline bool zarBlockPool::Owns(const zarBlockPoolElement* element) const {
-    if (block == nullptr || element == nullptr) return false;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
-    if (at < start) return false;
-    const uint64_t offset = static_cast<uint64_t>(at - start);
-    if (offset >= static_cast<uint64_t>(capacity) * element_size) return false;
-    if ((offset & ((uint64_t{1} << element_shift) - 1u)) != 0) return false;
-    if ((offset >> element_shift) * element_inverse > element_limit) return false;
-    return element->is_free == 0;
+    // A pool without a block has capacity 0, so element is never read then.
+    return IndexOf(element) < capacity && element->is_free == 0;
 }
 
 inline void zarBlockPool::AssertCounts() const {
@@ -83,24 +104,26 @@ inline void zarBlockPool::AssertCounts() const {
     assert(used_head == nullptr || used_head->prev == nullptr);
 }
 
-// Alloc and Free read the pool's fields once into locals. The list heads are
-// stored one by one, apart: a compiler that merges neighbouring fields into
-// one vector store puts a vector round trip on the free list's chain of loads.
+// Alloc and Free read the pool's fields before they store any, and store the
+// counts as used_count and capacity - used_count: no read-modify-write of a
+// field, and no pair of like updates that a compiler would merge into a
+// vector round trip through memory.
 inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
     zarBlockPoolElement* const e = free_head;
-    if (e == nullptr) return nullptr;
+    if (__builtin_expect(e == nullptr, 0)) return nullptr;
     zarBlockPoolElement* const newest = used_head;
-    zarBlockPoolElement* const next_free = e->next;
-    free_head = next_free;
-    ++used_count;
+    zarBlockPoolElement* const oldest = used_tail;
+    const uint32_t used = used_count + 1u;
+    free_head = e->next;
     if (zero) std::memset(e, 0, element_size);
 
     e->prev = nullptr;
     e->next = newest;
-    used_head = e;
-    --free_count;
     if (newest != nullptr) newest->prev = e;
-    if (used_tail == nullptr) used_tail = e;
+    used_head = e;
+    if (oldest == nullptr) used_tail = e;
+    used_count = used;
+    free_count = capacity - used;
     e->is_free = 0;
     AssertCounts();
     return e;
@@ -109,25 +132,30 @@ inline zarBlockPoolElement* zarBlockPool::Alloc(bool zero) {
 inline void zarBlockPool::Free(zarBlockPoolElement* element) {
     // A foreign, misaligned or already free element would corrupt both lists:
     // a caller's bug, stopped in builds with assertions, refused otherwise.
+    const uint32_t used = used_count;
     const bool owned = Owns(element);
     assert(owned && "zarBlockPool::Free: element not in use from this pool");
-    if (!owned) return;
-
-    zarBlockPoolElement* const e = element;
-    zarBlockPoolElement* const newer = e->prev;
-    zarBlockPoolElement* const older = e->next;
-    zarBlockPoolElement* const free_first = free_head;
-    if (e == used_head) used_head = older;
-    // LIFO: the element given back last is handed out next. prev stays, so
-    // it still names the next-newer element below.
-    if (e == used_tail) used_tail = newer;
-    --used_count;
-    if (newer != nullptr) newer->next = older;
-    if (older != nullptr) older->prev = newer;
-    e->next = free_first;
-    free_head = e;
-    ++free_count;
-    e->is_free = 1;
+    if (__builtin_expect(owned, 1)) {
+        zarBlockPoolElement* const e = element;
+        zarBlockPoolElement* const newer = e->prev;
+        zarBlockPoolElement* const older = e->next;
+        zarBlockPoolElement* const free_first = free_head;
+        // In use, prev is null exactly for used_head and next exactly for
+        // used_tail, so each end of the list is a neighbour's link.
+        if (newer != nullptr) newer->next = older;
+        else used_head = older;
+        if (older != nullptr) older->prev = newer;
+        else used_tail = newer;
+        // LIFO: the element given back last is handed out next. prev stays.
+        e->next = free_first;
+        free_head = e;
+        e->is_free = 1;
+    }
+    // Stored on both paths (unchanged when refused), so that a caller's loop
+    // can keep the counts in registers.
+    const uint32_t left = used - static_cast<uint32_t>(owned);
+    used_count = left;
+    free_count = capacity - left;
     AssertCounts();
 }
 
