@@ -178,6 +178,7 @@ void UpdateWorldTree(State& s) {
     std::vector<Box> boxes(s.world_boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = {s.world_boxes[i].min, s.world_boxes[i].max};
     s.world_tree.Build(boxes.data(), boxes.size());
+    s.world_grid.Build(boxes.data(), boxes.size());
 }
 
 // The boxes of up to four solids as lanes, per axis: pos - extent and
@@ -245,7 +246,7 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
+    if (!s.world_grid.Walk(g, p, &best)) s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "world_bvh.h"
+#include "world_grid.h"
 #include <zarq/host/zarEngineHost.h>
 
 namespace zarEngine {
@@ -19,6 +20,7 @@ struct CollisionState {
     // Segment queries: trees over the world boxes and the solid entities,
     // brought up to date by the query itself; or the plain scan, when set.
     BoxTree world_tree;
+    BoxGrid world_grid; // the same boxes, for short segments
     SolidIndex solid_index;
     bool linear_queries = false;
     std::vector<zarQEntityRef*> scripted_pick;
