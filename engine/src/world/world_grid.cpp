@@ -64,7 +64,9 @@ void BoxGrid::Build(const Box* boxes, size_t n) {
             }
         }
     }
-    // Cubic cells, about kCellsPerBox a box, over the axes with some extent.
+    // Cubic cells, about kCellsPerBox a box over the axes with some extent,
+    // their side a power of two and their walls on its multiples: boxes
+    // laid out on round numbers meet walls at their faces, not in between.
     bool spread[3];
     double volume = 1.0;
     int axes = 0;
@@ -76,24 +78,27 @@ void BoxGrid::Build(const Box* boxes, size_t n) {
             ++axes;
         }
     }
-    const double side = axes == 0 ? 1.0 : std::pow(volume / (kCellsPerBox * double(n)), 1.0 / axes);
+    const double rough = axes == 0 ? 1.0 : std::pow(volume / (kCellsPerBox * double(n)), 1.0 / axes);
+    const double side = std::ldexp(1.0, int(std::lround(std::log2(rough))));
     for (int axis = 0; axis < 3; ++axis) {
         uint32_t cells = 1;
+        float origin = 0.0f;
         float scale = 1.0f;
         if (spread[axis]) {
-            const float extent = hi[axis] - lo[axis];
-            const double want = std::ceil(double(extent) / side);
+            origin = float(std::floor(double(lo[axis]) / side) * side);
+            const double want = std::ceil((double(hi[axis]) - double(origin)) / side);
             cells = want < 1.0 ? 1u : want > double(kMaxCellsPerAxis) ? kMaxCellsPerAxis : uint32_t(want);
-            scale = float(cells) / extent;
-            // A scale that is not a normal float could be flushed to 0 and
-            // turn an infinite corner into NaN.
-            if (!(scale >= FLT_MIN) || !std::isfinite(scale)) {
+            scale = float(1.0 / side);
+            // A scale or origin that is not a normal float could be flushed
+            // to 0, or be infinite, and turn an infinite corner into NaN.
+            if (!(scale >= FLT_MIN) || !std::isfinite(scale) || !std::isfinite(origin)) {
                 cells = 1;
+                origin = 0.0f;
                 scale = 1.0f;
             }
         }
         cells_[axis] = cells;
-        origin_[axis] = spread[axis] ? lo[axis] : 0.0f;
+        origin_[axis] = origin;
         scale_[axis] = scale;
         last_[axis] = float(cells - 1);
     }
