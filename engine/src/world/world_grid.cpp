@@ -15,7 +15,7 @@ constexpr size_t kGridMinBoxes = 128;
 constexpr double kCellsPerBox = 2.0;
 constexpr uint32_t kMaxCellsPerAxis = 1024;
 // Box copies in cells allowed per box before the grid is not worth its room.
-constexpr uint64_t kCopiesPerBox = 8;
+constexpr uint64_t kCopiesPerBox = 32;
 
 bool HasNaN(const Box& b) {
     return std::isnan(b.lo.x) || std::isnan(b.lo.y) || std::isnan(b.lo.z) || std::isnan(b.hi.x) ||
