@@ -10,7 +10,7 @@ namespace zarEngine {
 namespace {
 
 // Below this many boxes the tree alone is fast enough.
-constexpr size_t kGridMinBoxes = 128;
+constexpr size_t kGridMinBoxes = 16;
 // Cells per box: enough that most cells hold a group or none.
 constexpr double kCellsPerBox = 2.0;
 constexpr uint32_t kMaxCellsPerAxis = 1024;
