@@ -181,61 +181,41 @@ void UpdateWorldTree(State& s) {
     s.world_grid.Build(boxes.data(), boxes.size());
 }
 
-// The boxes of up to four solids as lanes, per axis: pos - extent and
-// pos + extent, the floats BoxMin and BoxMax give. Lanes past m repeat the
-// first solid.
-void SolidLanes(Entity* const* solids, size_t m, Lanes lo[3], Lanes hi[3]) {
+// A solid's box, pos - extent and pos + extent (the floats BoxMin and
+// BoxMax give), as lanes x, y, z and an unused fourth.
+void SolidBox(const Entity* e, Lanes* lo, Lanes* hi) {
 #if defined(__SSE__)
-    // Each record's position and extent read whole (the fourth lane is the
-    // next field, unused) and turned into per-axis lanes with shuffles, not
-    // through the stack.
-    __m128 l[4], h[4];
-    for (size_t j = 0; j < 4; ++j) {
-        const zarQEntityRef& r = solids[j < m ? j : 0]->ref;
-        const __m128 pos = _mm_loadu_ps(&r.pos.x);
-        const __m128 extent = _mm_loadu_ps(&r.extent.x);
-        l[j] = _mm_sub_ps(pos, extent);
-        h[j] = _mm_add_ps(pos, extent);
-    }
-    _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
-    _MM_TRANSPOSE4_PS(h[0], h[1], h[2], h[3]);
-    for (int axis = 0; axis < 3; ++axis) {
-        lo[axis] = reinterpret_cast<const Lanes&>(l[axis]);
-        hi[axis] = reinterpret_cast<const Lanes&>(h[axis]);
-    }
+    // The record's position and extent read whole: the fourth lane is the
+    // next field, and no answer depends on it.
+    const __m128 pos = _mm_loadu_ps(&e->ref.pos.x);
+    const __m128 extent = _mm_loadu_ps(&e->ref.extent.x);
+    *lo = reinterpret_cast<const Lanes&>(static_cast<const __m128&>(_mm_sub_ps(pos, extent)));
+    *hi = reinterpret_cast<const Lanes&>(static_cast<const __m128&>(_mm_add_ps(pos, extent)));
 #else
-    for (size_t j = 0; j < 4; ++j) {
-        const Entity* e = solids[j < m ? j : 0];
-        const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
-        lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
-        hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
-    }
+    const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
+    *lo = Lanes{a.x, a.y, a.z, 0.0f};
+    *hi = Lanes{b.x, b.y, b.z, 0.0f};
 #endif
 }
 
 // The scan's answer through the trees.
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
-    const Probe p = MakeProbe(g);
+    Lanes lo, hi;
+    SegmentBounds(g, &lo, &hi);
     if (s.solids.size() <= kScannedSolids) {
-        // Four solids at a time through the lanes; a lane that may hit is
-        // asked again by SlabHit, in order, so the answer is the scan's.
-        const size_t n = s.solids.size();
-        for (size_t first = 0; first < n; first += 4) {
-            const size_t m = n - first < 4 ? n - first : 4;
-            Lanes lo[3], hi[3];
-            SolidLanes(s.solids.data() + first, m, lo, hi);
-            Lanes unused;
-            uint32_t lanes = TouchesLanes(p.s, p.inv, g, lo, hi, &unused) & ((1u << m) - 1u);
-            for (; lanes != 0; lanes &= lanes - 1) {
-                Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
-                if (owner != 0 && e->owner == owner) continue;
-                float t = 0.0f;
-                if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
-            }
+        // Each solid's box against the segment's bounds; the few that may
+        // be hit are asked by SlabHit, in order, so the answer is the scan's.
+        for (Entity* const e : s.solids) {
+            Lanes box_lo, box_hi;
+            SolidBox(e, &box_lo, &box_hi);
+            if (!MayTouch(box_lo, box_hi, lo, hi) || (owner != 0 && e->owner == owner)) continue;
+            float t = 0.0f;
+            if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
         }
     } else {
         UpdateSolidIndex(s);
+        const Probe p = MakeProbe(g);
         Hit best = {2.0f, INT64_MAX};
         const std::vector<Entity*>& solids = s.solids;
         s.solid_index.tree.Walk(g, p, &best,
@@ -246,7 +226,8 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    if (!s.world_grid.Walk(g, p, &best)) s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
+    if (!s.world_grid.Walk(g, lo, hi, &best))
+        s.world_tree.Walk(g, MakeProbe(g), &best, [](int64_t) { return false; });
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};

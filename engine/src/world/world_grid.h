@@ -32,8 +32,9 @@ public:
 
     // Lowers best to the best hit among the listed boxes and returns true;
     // false, leaving best alone, when the grid is empty or the segment spans
-    // more cells than a tree walk would cost.
-    bool Walk(const Segment& g, const Probe& p, Hit* best) const;
+    // more cells than a tree walk would cost. lo and hi are the segment's
+    // SegmentBounds.
+    bool Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best) const;
 
     // Cells per axis, exposed for the tests that put boxes on cell walls.
     uint32_t Cells(int axis) const { return cells_[axis]; }
@@ -87,16 +88,28 @@ inline void SegmentBounds(const Segment& g, Lanes* lo, Lanes* hi) {
     *hi = (e > s ? e : s) + margin;
 }
 
-inline bool BoxGrid::Walk(const Segment& g, const Probe& p, Hit* best) const {
+// Whether a box given as lanes (x, y, z, unused) may be hit by a segment
+// with these SegmentBounds: false only when some axis has both corners
+// beyond the same end of the bounds, which no hit the slab test finds can
+// have. A NaN corner is never beyond anything, as SlabHit lets it pass.
+inline bool MayTouch(const Lanes& box_lo, const Lanes& box_hi, const Lanes& lo, const Lanes& hi) {
+    const LaneMask beyond = ((box_lo > hi) & (box_hi > hi)) | ((box_lo < lo) & (box_hi < lo));
+    return (LaneBits(beyond) & 7u) == 0;
+}
+
+inline bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best) const {
     if (start_.empty()) return false;
-    Lanes lo, hi;
-    SegmentBounds(g, &lo, &hi);
     const LaneInts c0 = CellOf(lo);
     const LaneInts c1 = CellOf(hi);
     const uint32_t x0 = uint32_t(c0[0]), y0 = uint32_t(c0[1]), z0 = uint32_t(c0[2]);
     const uint32_t x1 = uint32_t(c1[0]), y1 = uint32_t(c1[1]), z1 = uint32_t(c1[2]);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) * (z1 - z0 + 1) > kGridCellsPerQuery) return false;
 
+    Lanes s[3], inv[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        s[axis] = Lanes{} + g.s[axis];
+        inv[axis] = Lanes{} + g.inv[axis];
+    }
     Hit found = *best;
     for (size_t k = 0; k < loose_.size(); ++k) {
         float t = 0.0f;
@@ -110,7 +123,7 @@ inline bool BoxGrid::Walk(const Segment& g, const Probe& p, Hit* best) const {
             for (uint32_t k = start_[row + x0]; k < end; ++k) {
                 const Group& group = groups_[k];
                 Lanes t_hit;
-                for (uint32_t lanes = TouchesLanes(p.s, p.inv, g, group.lo, group.hi, &t_hit); lanes != 0;
+                for (uint32_t lanes = TouchesLanes(s, inv, g, group.lo, group.hi, &t_hit); lanes != 0;
                      lanes &= lanes - 1) {
                     const uint32_t lane = uint32_t(__builtin_ctz(lanes));
                     const uint32_t index = group.index[lane];
