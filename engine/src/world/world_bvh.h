@@ -35,7 +35,6 @@ struct Segment {
     bool back[3]; // d < 0: the segment meets the axis' upper plane first
 };
 
-
 // Narrows [t0, t1] to where the segment is between one axis' two planes,
 // crossed at ta and tb; false once nothing is left. Shared by the scan and the
 // tree so both find the same t.
