@@ -18,8 +18,6 @@
 
 namespace zarEngine {
 
-struct Entity;
-
 // A box as given: its corners may be inverted on an axis (min above max).
 struct Box {
     D3DXVECTOR3 lo, hi;
@@ -235,19 +233,6 @@ private:
     std::vector<uint32_t> leaf_index_; // their indices
     std::vector<uint32_t> loose_;      // NaN-cornered boxes, ascending
     std::vector<Box> loose_box_;
-};
-
-// The solid entities as last indexed, with the position and extent each box
-// was made from, to tell when to redo it. A new entity in a freed record at
-// the same address needs no more than a moved one: a leaf holds only its box,
-// and the owner is read from the entity at query time.
-struct SolidIndex {
-    std::vector<const Entity*> entities;
-    std::vector<D3DXVECTOR3> pos_extent; // pos, extent, pos, extent, ...
-    std::vector<Box> boxes;
-    BoxTree tree;
-    uint32_t refits = 0; // since the last Build
-    uint64_t window = 0; // the dispatch window (WorldState::window) last checked in, 0 for none
 };
 
 // Slab test of the segment against a node's four children, without the

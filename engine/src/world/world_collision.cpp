@@ -154,6 +154,7 @@ void UpdateSolidIndex(State& s) {
     if (same_list && !moved) return;
     if (same_list && x.refits < kRefitsPerBuild && x.tree.Refit(x.boxes.data(), n)) {
         ++x.refits;
+        x.grid.Build(x.boxes.data(), n);
         return;
     }
     x.entities.assign(s.solids.begin(), s.solids.end());
@@ -166,6 +167,7 @@ void UpdateSolidIndex(State& s) {
         x.boxes[i] = {BoxMin(e), BoxMax(e)};
     }
     x.tree.Build(x.boxes.data(), n);
+    x.grid.Build(x.boxes.data(), n);
     x.refits = 0;
 }
 
@@ -215,19 +217,18 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
         }
     } else {
         UpdateSolidIndex(s);
-        const Probe p = MakeProbe(g);
         Hit best = {2.0f, INT64_MAX};
         const std::vector<Entity*>& solids = s.solids;
-        s.solid_index.tree.Walk(g, p, &best,
-                                [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; });
+        const auto skip = [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; };
+        if (!s.solid_index.grid.Walk(g, lo, hi, &best, skip)) s.solid_index.tree.Walk(g, MakeProbe(g), &best, skip);
         if (best.index != INT64_MAX) nearest = {best.t, solids[size_t(best.index)], true};
     }
 
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    if (!s.world_grid.Walk(g, lo, hi, &best))
-        s.world_tree.Walk(g, MakeProbe(g), &best, [](int64_t) { return false; });
+    const auto keep = [](int64_t) { return false; };
+    if (!s.world_grid.Walk(g, lo, hi, &best, keep)) s.world_tree.Walk(g, MakeProbe(g), &best, keep);
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};

@@ -11,6 +11,22 @@
 
 namespace zarEngine {
 
+struct Entity;
+
+// The solid entities as last indexed, with the position and extent each box
+// was made from, to tell when to redo it. A new entity in a freed record at
+// the same address needs no more than a moved one: a leaf holds only its box,
+// and the owner is read from the entity at query time.
+struct SolidIndex {
+    std::vector<const Entity*> entities;
+    std::vector<D3DXVECTOR3> pos_extent; // pos, extent, pos, extent, ...
+    std::vector<Box> boxes;
+    BoxTree tree;
+    BoxGrid grid;        // the same boxes, for short segments: made afresh with every build or refit
+    uint32_t refits = 0; // since the last Build
+    uint64_t window = 0; // the dispatch window (WorldState::window) last checked in, 0 for none
+};
+
 struct WorldBox {
     D3DXVECTOR3 min, max;
 };

@@ -1,4 +1,4 @@
-// world_grid.h - a uniform grid over the world boxes, for short segments.
+// world_grid.h - a uniform grid over a set of boxes, for short segments.
 //
 // Most queries are particle steps, a few units long, in a level of many
 // boxes: a walk down the tree spends most of its time in nodes the segment
@@ -33,8 +33,9 @@ public:
     // Lowers best to the best hit among the listed boxes and returns true;
     // false, leaving best alone, when the grid is empty or the segment spans
     // more cells than a tree walk would cost. lo and hi are the segment's
-    // SegmentBounds.
-    bool Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best) const;
+    // SegmentBounds; skip(index) true leaves a box out.
+    template <typename Skip>
+    bool Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best, Skip skip) const;
 
     // Cells per axis, exposed for the tests that put boxes on cell walls.
     uint32_t Cells(int axis) const { return cells_[axis]; }
@@ -97,7 +98,8 @@ inline bool MayTouch(const Lanes& box_lo, const Lanes& box_hi, const Lanes& lo, 
     return (LaneBits(beyond) & 7u) == 0;
 }
 
-inline bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best) const {
+template <typename Skip>
+bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best, Skip skip) const {
     if (start_.empty()) return false;
     const LaneInts c0 = CellOf(lo);
     const LaneInts c1 = CellOf(hi);
@@ -113,7 +115,8 @@ inline bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hi
     Hit found = *best;
     for (size_t k = 0; k < loose_.size(); ++k) {
         float t = 0.0f;
-        if (SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], found)) found = {t, loose_[k]};
+        if (!skip(loose_[k]) && SlabHit(g, loose_box_[k], &t) && Beats(t, loose_[k], found))
+            found = {t, loose_[k]};
     }
     // A row's cells are side by side, so are their groups.
     for (uint32_t z = z0; z <= z1; ++z) {
@@ -128,7 +131,7 @@ inline bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hi
                     const uint32_t lane = uint32_t(__builtin_ctz(lanes));
                     const uint32_t index = group.index[lane];
                     const float t = t_hit[lane];
-                    if (Beats(t, index, found)) found = {t, index};
+                    if (Beats(t, index, found) && !skip(index)) found = {t, index};
                 }
             }
         }
