@@ -16,6 +16,9 @@ constexpr double kCellsPerBox = 2.0;
 constexpr uint32_t kMaxCellsPerAxis = 1024;
 // Box copies in cells allowed per box before the grid is not worth its room.
 constexpr uint64_t kCopiesPerBox = 32;
+// Boxes in one cell beyond which the grid is left to the tree: far-flung
+// boxes make cells so large that most boxes share a few.
+constexpr uint32_t kMaxBoxesPerCell = 32;
 
 bool HasNaN(const Box& b) {
     return std::isnan(b.lo.x) || std::isnan(b.lo.y) || std::isnan(b.lo.z) || std::isnan(b.hi.x) ||
@@ -131,6 +134,10 @@ void BoxGrid::Build(const Box* boxes, size_t n) {
             for (int32_t y = from[i][1]; y <= to[i][1]; ++y)
                 for (int32_t x = from[i][0]; x <= to[i][0]; ++x)
                     ++count[(size_t(z) * cells_[1] + size_t(y)) * cells_[0] + size_t(x)];
+    }
+    if (*std::max_element(count.begin(), count.end()) > kMaxBoxesPerCell) {
+        Clear();
+        return;
     }
     start_.assign(total + 1, 0);
     for (size_t c = 0; c < total; ++c) start_[c + 1] = start_[c] + (count[c] + 3) / 4;
