@@ -320,7 +320,7 @@ struct LatticeCase {
 
 class LatticeWorld {
 public:
-    LatticeWorld(const LatticeCase& c) : c_(c), rng_(c.seed) {}
+    explicit LatticeWorld(const LatticeCase& c) : c_(c), rng_(c.seed) {}
 
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     float Slot(int n) { return float(Pick(n) - n / 2) * 256.0f * c_.unit; }

@@ -7,9 +7,6 @@
 // plain scan stays as the reference the trees must agree with bit for bit.
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "engine_state.h"
 
@@ -183,21 +180,18 @@ void UpdateWorldTree(State& s) {
     s.world_grid.Build(boxes.data(), boxes.size());
 }
 
+static_assert(sizeof(zarQEntityRef) >= offsetof(zarQEntityRef, extent) + sizeof(Lanes),
+              "an entity's extent can be read as four lanes");
+
 // A solid's box, pos - extent and pos + extent (the floats BoxMin and
-// BoxMax give), as lanes x, y, z and an unused fourth.
+// BoxMax give), as lanes x, y, z and a fourth that is never looked at: the
+// record's position and extent are read whole, with the next field.
 void SolidBox(const Entity* e, Lanes* lo, Lanes* hi) {
-#if defined(__SSE__)
-    // The record's position and extent read whole: the fourth lane is the
-    // next field, and no answer depends on it.
-    const __m128 pos = _mm_loadu_ps(&e->ref.pos.x);
-    const __m128 extent = _mm_loadu_ps(&e->ref.extent.x);
-    *lo = reinterpret_cast<const Lanes&>(static_cast<const __m128&>(_mm_sub_ps(pos, extent)));
-    *hi = reinterpret_cast<const Lanes&>(static_cast<const __m128&>(_mm_add_ps(pos, extent)));
-#else
-    const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
-    *lo = Lanes{a.x, a.y, a.z, 0.0f};
-    *hi = Lanes{b.x, b.y, b.z, 0.0f};
-#endif
+    Lanes pos, extent;
+    std::memcpy(&pos, &e->ref.pos, sizeof pos);
+    std::memcpy(&extent, &e->ref.extent, sizeof extent);
+    *lo = pos - extent;
+    *hi = pos + extent;
 }
 
 // The scan's answer through the trees.

@@ -1,4 +1,4 @@
-// world_grid.cpp - listing the world boxes in the grid's cells.
+// world_grid.cpp - listing boxes in the grid's cells.
 #include "world_grid.h"
 
 #include <algorithm>

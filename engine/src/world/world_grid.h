@@ -28,7 +28,6 @@ public:
     // the grid stays empty and declines every query.
     void Build(const Box* boxes, size_t n);
     void Clear();
-    bool Empty() const { return start_.empty(); }
 
     // Lowers best to the best hit among the listed boxes and returns true;
     // false, leaving best alone, when the grid is empty or the segment spans
@@ -36,9 +35,6 @@ public:
     // SegmentBounds; skip(index) true leaves a box out.
     template <typename Skip>
     bool Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best, Skip skip) const;
-
-    // Cells per axis, exposed for the tests that put boxes on cell walls.
-    uint32_t Cells(int axis) const { return cells_[axis]; }
 
 private:
     // A cell's boxes, four side by side; a cell's last group repeats its
