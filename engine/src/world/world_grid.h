@@ -31,8 +31,8 @@ public:
 
     // Lowers best to the best hit among the listed boxes and returns true;
     // false, leaving best alone, when the grid is empty or the segment spans
-    // more than two cells on an axis, where a tree walk costs less. lo and
-    // hi are the segment's SegmentBounds; skip(index) true leaves a box out.
+    // more cells than a tree walk would cost. lo and hi are the segment's
+    // SegmentBounds; skip(index) true leaves a box out.
     template <typename Skip>
     bool Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best, Skip skip) const;
 
@@ -66,6 +66,8 @@ private:
     std::vector<Box> loose_box_;
 };
 
+// Segments spanning more cells than this go to the tree.
+constexpr uint32_t kGridCellsPerQuery = 8;
 
 // The segment's box, widened so that every box the slab test can find a hit
 // in overlaps it, whatever the rounding: by 2^-16 of |s| + |d| (many times
@@ -97,10 +99,9 @@ bool BoxGrid::Walk(const Segment& g, const Lanes& lo, const Lanes& hi, Hit* best
     if (start_.empty()) return false;
     const LaneInts c0 = CellOf(lo);
     const LaneInts c1 = CellOf(hi);
-    const LaneInts two = {2, 2, 2, 2};
-    if (LaneBits((c1 - c0) >= two) != 0) return false;
     const uint32_t x0 = uint32_t(c0[0]), y0 = uint32_t(c0[1]), z0 = uint32_t(c0[2]);
     const uint32_t x1 = uint32_t(c1[0]), y1 = uint32_t(c1[1]), z1 = uint32_t(c1[2]);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) * (z1 - z0 + 1) > kGridCellsPerQuery) return false;
 
     Lanes s[3], inv[3];
     for (int axis = 0; axis < 3; ++axis) {
