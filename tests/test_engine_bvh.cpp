@@ -1,6 +1,7 @@
 // Segment queries through the box trees give the plain scan's answers: same
 // result, same point bits, same surface bytes, same entity, same tie winner,
 // while entities move, spawn and die between queries.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -299,6 +300,152 @@ TEST_F(QueryTreeTest, OddNumbersGiveTheScansAnswers) {
             endless->extent.y = kNaN;
             world.Stir();
         }
+    }
+}
+
+// Boxes on a lattice of round numbers, side by side and overlapping, so that
+// their faces, edges and corners lie on the walls between cells of any grid
+// whose sides are powers of two; segments end on a face, start on one, run
+// along one, have no length or cross the level. Every coordinate is scaled
+// by a power of two, so huge and tiny levels have the same layout.
+struct LatticeCase {
+    const char* name;
+    uint32_t seed;
+    float unit;    // a power of two: the scale of the whole level
+    int boxes;
+    bool flat;     // every box of no height at y 0: the level is one cell high
+    bool inverted; // a third of the boxes with corners swapped on an axis
+    bool extras;   // a floor under everything, an endless box, a NaN corner, solids
+};
+
+class LatticeWorld {
+public:
+    explicit LatticeWorld(const LatticeCase& c) : c_(c), rng_(c.seed) {}
+
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    float Slot(int n) { return float(Pick(n) - n / 2) * 256.0f * c_.unit; }
+    float Off(float reach) { return std::uniform_real_distribution<float>(-reach, reach)(rng_) * c_.unit; }
+
+    void Build() {
+        for (int i = 0; i < c_.boxes; ++i) {
+            D3DXVECTOR3 lo = {Slot(16), c_.flat ? 0.0f : Slot(4), Slot(16)};
+            const float size = float(1 + Pick(2)) * 256.0f * c_.unit;
+            D3DXVECTOR3 hi = {lo.x + size, c_.flat ? 0.0f : lo.y + size, lo.z + size};
+            if (c_.inverted && Pick(3) == 0) {
+                const int axis = Pick(3);
+                std::swap((&lo.x)[axis], (&hi.x)[axis]);
+            }
+            Add(lo, hi);
+        }
+        if (c_.extras) {
+            Add({-4096 * c_.unit, -1024 * c_.unit, -4096 * c_.unit}, {4096 * c_.unit, -512 * c_.unit, 4096 * c_.unit});
+            Add({-kInf, 0, 0}, {kInf, 256 * c_.unit, 256 * c_.unit});
+            Add({kNaN, 0, 0}, {256 * c_.unit, 256 * c_.unit, 256 * c_.unit});
+            for (int i = 0; i < 4; ++i) {
+                const float half = 128.0f * c_.unit;
+                zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {Slot(16) + half, Slot(4) + half, Slot(16) + half},
+                                     {half, half, half});
+            }
+        }
+    }
+
+    // A point on a face of a listed box, at one of its corners, edges or
+    // anywhere on it; the face's axis and which side it faces.
+    D3DXVECTOR3 OnFace(int* axis, float* outward) {
+        const Corners& b = boxes_[size_t(Pick(int(boxes_.size())))];
+        *axis = Pick(3);
+        const bool upper = Pick(2) == 1;
+        D3DXVECTOR3 p;
+        for (int k = 0; k < 3; ++k) {
+            const float l = (&b.lo.x)[k], h = (&b.hi.x)[k];
+            const int where = Pick(3);
+            float v = where == 0 ? l : where == 1 ? h : l + (h - l) * std::uniform_real_distribution<float>(0, 1)(rng_);
+            if (k == *axis) v = upper ? h : l;
+            (&p.x)[k] = v;
+        }
+        *outward = upper == ((&b.hi.x)[*axis] >= (&b.lo.x)[*axis]) ? 1.0f : -1.0f;
+        return p;
+    }
+
+    void Segment(D3DXVECTOR3* a, D3DXVECTOR3* b) {
+        const int kind = Pick(7);
+        int axis = 0;
+        float outward = 1.0f;
+        const float step = 12.0f;
+        if (kind == 4) {
+            *a = {Slot(16) + Off(256), Slot(4) + Off(256), Slot(16) + Off(256)};
+            *b = {a->x + Off(step), a->y + Off(step), a->z + Off(step)};
+            return;
+        }
+        if (kind == 5) {
+            *a = {Slot(16), Slot(4), Slot(16)};
+            *b = {Slot(16) + Off(256), Slot(4), Slot(16) + Off(256)};
+            return;
+        }
+        D3DXVECTOR3 p = OnFace(&axis, &outward);
+        if (kind == 6) {
+            // From afar along the axis to a few floats either side of the
+            // face: start + delta is not the end, and the slab test rounds.
+            float& end = (&p.x)[axis];
+            for (int k = Pick(5) - 2; k != 0; k += k > 0 ? -1 : 1) end = std::nextafter(end, k > 0 ? kInf : -kInf);
+            *a = p;
+            (&a->x)[axis] += outward * std::uniform_real_distribution<float>(256.0f, 1536.0f)(rng_) * c_.unit;
+            *b = p;
+            return;
+        }
+        D3DXVECTOR3 q = {p.x + Off(step), p.y + Off(step), p.z + Off(step)};
+        // From outside the face, or along its plane.
+        const float lean = std::fabs((&q.x)[axis] - (&p.x)[axis]);
+        (&q.x)[axis] = kind == 3 ? (&p.x)[axis] : (&p.x)[axis] + outward * lean;
+        if (kind == 0) {
+            *a = q, *b = p; // ends on the face
+        } else if (kind == 1) {
+            *a = p, *b = q; // starts on it
+        } else if (kind == 2) {
+            *a = p, *b = p; // no length
+        } else {
+            *a = p, *b = q; // along it
+        }
+    }
+
+private:
+    struct Corners {
+        D3DXVECTOR3 lo, hi;
+    };
+    void Add(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+        zarHost::AddWorldBox(lo, hi);
+        if (!std::isnan(lo.x)) boxes_.push_back({lo, hi});
+    }
+    LatticeCase c_;
+    std::mt19937 rng_;
+    std::vector<Corners> boxes_;
+};
+
+TEST_F(QueryTreeTest, LatticeWorldsGiveTheScansAnswers) {
+    const LatticeCase cases[] = {
+        {"touching boxes", 1, 1.0f, 400, false, false, false},
+        {"flat level", 2, 1.0f, 300, true, false, false},
+        {"inverted corners", 3, 1.0f, 400, false, true, false},
+        {"floor, endless box, NaN corner, solids", 4, 1.0f, 400, false, false, true},
+        {"huge level", 5, 0x1p90f, 400, false, false, true},
+        {"tiny level", 6, 0x1p-100f, 400, false, false, true},
+        {"few boxes", 7, 1.0f, 40, false, false, false},
+    };
+    for (const LatticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        zarHost::Reset(1);
+        zarHost::SetRecording(false);
+        LatticeWorld world(c);
+        world.Build();
+        size_t hits = 0;
+        const size_t queries = 6000;
+        for (size_t q = 0; q < queries; ++q) {
+            D3DXVECTOR3 a, b;
+            world.Segment(&a, &b);
+            hits += ExpectSameAnswer(a, b, uint32_t(q % 3)).hit != 0;
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(hits, queries / 3);
     }
 }
 

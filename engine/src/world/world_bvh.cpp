@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace zarEngine {
 
@@ -24,49 +21,6 @@ float Lower(float a, float b) { return b < a ? b : a; }
 float Upper(float a, float b) { return b > a ? b : a; }
 
 } // namespace
-
-bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment) {
-#if defined(__SSE__)
-    // The three reciprocals in one division of lanes: each lane is the same
-    // IEEE quotient as 1.0f / d alone. A zero lane divides 1 instead.
-    const __m128 sv = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
-    const __m128 dv = _mm_setr_ps(delta.x, delta.y, delta.z, 1.0f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 flat = _mm_cmpeq_ps(dv, zero);
-    const __m128 inv = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, dv)));
-    // x - x is 0 exactly for finite x (NaN for infinities and NaN); a zero
-    // d's lane divided 1 and is finite.
-    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(sv, sv), zero),
-                                                _mm_cmpeq_ps(_mm_sub_ps(dv, dv), zero)),
-                                     _mm_cmpeq_ps(_mm_sub_ps(inv, inv), zero));
-    if (_mm_movemask_ps(finite) != 0xF) return false;
-    const int back = _mm_movemask_ps(_mm_cmplt_ps(dv, zero));
-    _mm_storeu_ps(segment->s, sv);
-    _mm_storeu_ps(segment->d, dv);
-    _mm_storeu_ps(segment->inv, _mm_andnot_ps(flat, inv));
-    for (int axis = 0; axis < 3; ++axis) segment->back[axis] = ((back >> axis) & 1) != 0;
-    return true;
-#else
-    const float s[3] = {start.x, start.y, start.z};
-    const float d[3] = {delta.x, delta.y, delta.z};
-    const Lanes divisor = {d[0] != 0.0f ? d[0] : 1.0f, d[1] != 0.0f ? d[1] : 1.0f, d[2] != 0.0f ? d[2] : 1.0f, 1.0f};
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Lanes inv = one / divisor;
-    const Lanes sv = {s[0], s[1], s[2], 0.0f};
-    const Lanes dv = {d[0], d[1], d[2], 0.0f};
-    const Lanes zero = {};
-    const LaneMask finite = ((sv - sv) == zero) & ((dv - dv) == zero) & ((inv - inv) == zero);
-    if (LaneBits(finite) != 0xFu) return false;
-    for (int axis = 0; axis < 3; ++axis) {
-        segment->s[axis] = s[axis];
-        segment->d[axis] = d[axis];
-        segment->back[axis] = d[axis] < 0.0f;
-        segment->inv[axis] = d[axis] == 0.0f ? 0.0f : inv[axis];
-    }
-    return true;
-#endif
-}
 
 void BoxTree::Build(const Box* boxes, size_t n) {
     nodes_.clear();

@@ -10,12 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <zarq/zarQEngine.h>
 
 namespace zarEngine {
-
-struct Entity;
 
 // A box as given: its corners may be inverted on an axis (min above max).
 struct Box {
@@ -31,10 +32,6 @@ struct Segment {
     float inv[4]; // 1 / d, 0 where d is 0
     bool back[3]; // d < 0: the segment meets the axis' upper plane first
 };
-
-// False when the start or delta is not finite, or a reciprocal overflows:
-// there the tree's pruning is not provably safe and the caller scans.
-bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment);
 
 // Narrows [t0, t1] to where the segment is between one axis' two planes,
 // crossed at ta and tb; false once nothing is left. Shared by the scan and the
@@ -90,6 +87,52 @@ inline uint32_t LaneBits(LaneMask m) {
     return uint32_t(__builtin_ia32_movmskps(reinterpret_cast<Lanes>(m)));
 #else
     return uint32_t((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8));
+#endif
+}
+
+// False when the start or delta is not finite, or a reciprocal overflows:
+// there the tree's pruning is not provably safe and the caller scans. Inline:
+// it is on every query's path.
+inline bool PrepareSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, Segment* segment) {
+#if defined(__SSE__)
+    // The three reciprocals in one division of lanes: each lane is the same
+    // IEEE quotient as 1.0f / d alone. A zero lane divides 1 instead.
+    const __m128 sv = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
+    const __m128 dv = _mm_setr_ps(delta.x, delta.y, delta.z, 1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 flat = _mm_cmpeq_ps(dv, zero);
+    const __m128 inv = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, dv)));
+    // x - x is 0 exactly for finite x (NaN for infinities and NaN); a zero
+    // d's lane divided 1 and is finite.
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(sv, sv), zero),
+                                                _mm_cmpeq_ps(_mm_sub_ps(dv, dv), zero)),
+                                     _mm_cmpeq_ps(_mm_sub_ps(inv, inv), zero));
+    if (_mm_movemask_ps(finite) != 0xF) return false;
+    const int back = _mm_movemask_ps(_mm_cmplt_ps(dv, zero));
+    _mm_storeu_ps(segment->s, sv);
+    _mm_storeu_ps(segment->d, dv);
+    _mm_storeu_ps(segment->inv, _mm_andnot_ps(flat, inv));
+    for (int axis = 0; axis < 3; ++axis) segment->back[axis] = ((back >> axis) & 1) != 0;
+    return true;
+#else
+    const float s[3] = {start.x, start.y, start.z};
+    const float d[3] = {delta.x, delta.y, delta.z};
+    const Lanes divisor = {d[0] != 0.0f ? d[0] : 1.0f, d[1] != 0.0f ? d[1] : 1.0f, d[2] != 0.0f ? d[2] : 1.0f, 1.0f};
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes inv = one / divisor;
+    const Lanes sv = {s[0], s[1], s[2], 0.0f};
+    const Lanes dv = {d[0], d[1], d[2], 0.0f};
+    const Lanes zero = {};
+    const LaneMask finite = ((sv - sv) == zero) & ((dv - dv) == zero) & ((inv - inv) == zero);
+    if (LaneBits(finite) != 0xFu) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        segment->s[axis] = s[axis];
+        segment->d[axis] = d[axis];
+        segment->back[axis] = d[axis] < 0.0f;
+        segment->inv[axis] = d[axis] == 0.0f ? 0.0f : inv[axis];
+    }
+    return true;
 #endif
 }
 
@@ -190,19 +233,6 @@ private:
     std::vector<uint32_t> leaf_index_; // their indices
     std::vector<uint32_t> loose_;      // NaN-cornered boxes, ascending
     std::vector<Box> loose_box_;
-};
-
-// The solid entities as last indexed, with the position and extent each box
-// was made from, to tell when to redo it. A new entity in a freed record at
-// the same address needs no more than a moved one: a leaf holds only its box,
-// and the owner is read from the entity at query time.
-struct SolidIndex {
-    std::vector<const Entity*> entities;
-    std::vector<D3DXVECTOR3> pos_extent; // pos, extent, pos, extent, ...
-    std::vector<Box> boxes;
-    BoxTree tree;
-    uint32_t refits = 0; // since the last Build
-    uint64_t window = 0; // the dispatch window (WorldState::window) last checked in, 0 for none
 };
 
 // Slab test of the segment against a node's four children, without the

@@ -7,9 +7,6 @@
 // plain scan stays as the reference the trees must agree with bit for bit.
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "engine_state.h"
 
@@ -154,6 +151,7 @@ void UpdateSolidIndex(State& s) {
     if (same_list && !moved) return;
     if (same_list && x.refits < kRefitsPerBuild && x.tree.Refit(x.boxes.data(), n)) {
         ++x.refits;
+        x.grid.Build(x.boxes.data(), n);
         return;
     }
     x.entities.assign(s.solids.begin(), s.solids.end());
@@ -166,6 +164,7 @@ void UpdateSolidIndex(State& s) {
         x.boxes[i] = {BoxMin(e), BoxMax(e)};
     }
     x.tree.Build(x.boxes.data(), n);
+    x.grid.Build(x.boxes.data(), n);
     x.refits = 0;
 }
 
@@ -178,74 +177,52 @@ void UpdateWorldTree(State& s) {
     std::vector<Box> boxes(s.world_boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = {s.world_boxes[i].min, s.world_boxes[i].max};
     s.world_tree.Build(boxes.data(), boxes.size());
+    s.world_grid.Build(boxes.data(), boxes.size());
 }
 
-// The boxes of up to four solids as lanes, per axis: pos - extent and
-// pos + extent, the floats BoxMin and BoxMax give. Lanes past m repeat the
-// first solid.
-void SolidLanes(Entity* const* solids, size_t m, Lanes lo[3], Lanes hi[3]) {
-#if defined(__SSE__)
-    // Each record's position and extent read whole (the fourth lane is the
-    // next field, unused) and turned into per-axis lanes with shuffles, not
-    // through the stack.
-    __m128 l[4], h[4];
-    for (size_t j = 0; j < 4; ++j) {
-        const zarQEntityRef& r = solids[j < m ? j : 0]->ref;
-        const __m128 pos = _mm_loadu_ps(&r.pos.x);
-        const __m128 extent = _mm_loadu_ps(&r.extent.x);
-        l[j] = _mm_sub_ps(pos, extent);
-        h[j] = _mm_add_ps(pos, extent);
-    }
-    _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
-    _MM_TRANSPOSE4_PS(h[0], h[1], h[2], h[3]);
-    for (int axis = 0; axis < 3; ++axis) {
-        lo[axis] = reinterpret_cast<const Lanes&>(l[axis]);
-        hi[axis] = reinterpret_cast<const Lanes&>(h[axis]);
-    }
-#else
-    for (size_t j = 0; j < 4; ++j) {
-        const Entity* e = solids[j < m ? j : 0];
-        const D3DXVECTOR3 a = BoxMin(e), b = BoxMax(e);
-        lo[0][j] = a.x, lo[1][j] = a.y, lo[2][j] = a.z;
-        hi[0][j] = b.x, hi[1][j] = b.y, hi[2][j] = b.z;
-    }
-#endif
+static_assert(sizeof(zarQEntityRef) >= offsetof(zarQEntityRef, extent) + sizeof(Lanes),
+              "an entity's extent can be read as four lanes");
+
+// A solid's box, pos - extent and pos + extent (the floats BoxMin and
+// BoxMax give), as lanes x, y, z and a fourth that is never looked at: the
+// record's position and extent are read whole, with the next field.
+void SolidBox(const Entity* e, Lanes* lo, Lanes* hi) {
+    Lanes pos, extent;
+    std::memcpy(&pos, &e->ref.pos, sizeof pos);
+    std::memcpy(&extent, &e->ref.extent, sizeof extent);
+    *lo = pos - extent;
+    *hi = pos + extent;
 }
 
 // The scan's answer through the trees.
 Nearest Search(State& s, const Segment& g, uint32_t owner) {
     Nearest nearest = {2.0f, nullptr, false};
-    const Probe p = MakeProbe(g);
+    Lanes lo, hi;
+    SegmentBounds(g, &lo, &hi);
     if (s.solids.size() <= kScannedSolids) {
-        // Four solids at a time through the lanes; a lane that may hit is
-        // asked again by SlabHit, in order, so the answer is the scan's.
-        const size_t n = s.solids.size();
-        for (size_t first = 0; first < n; first += 4) {
-            const size_t m = n - first < 4 ? n - first : 4;
-            Lanes lo[3], hi[3];
-            SolidLanes(s.solids.data() + first, m, lo, hi);
-            Lanes unused;
-            uint32_t lanes = TouchesLanes(p.s, p.inv, g, lo, hi, &unused) & ((1u << m) - 1u);
-            for (; lanes != 0; lanes &= lanes - 1) {
-                Entity* const e = s.solids[first + uint32_t(__builtin_ctz(lanes))];
-                if (owner != 0 && e->owner == owner) continue;
-                float t = 0.0f;
-                if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
-            }
+        // Each solid's box against the segment's bounds; the few that may
+        // be hit are asked by SlabHit, in order, so the answer is the scan's.
+        for (Entity* const e : s.solids) {
+            Lanes box_lo, box_hi;
+            SolidBox(e, &box_lo, &box_hi);
+            if (!MayTouch(box_lo, box_hi, lo, hi) || (owner != 0 && e->owner == owner)) continue;
+            float t = 0.0f;
+            if (SlabHit(g, {BoxMin(e), BoxMax(e)}, &t) && t < nearest.t) nearest = {t, e, true};
         }
     } else {
         UpdateSolidIndex(s);
         Hit best = {2.0f, INT64_MAX};
         const std::vector<Entity*>& solids = s.solids;
-        s.solid_index.tree.Walk(g, p, &best,
-                                [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; });
+        const auto skip = [&solids, owner](int64_t i) { return owner != 0 && solids[size_t(i)]->owner == owner; };
+        if (!s.solid_index.grid.Walk(g, lo, hi, &best, skip)) s.solid_index.tree.Walk(g, MakeProbe(g), &best, skip);
         if (best.index != INT64_MAX) nearest = {best.t, solids[size_t(best.index)], true};
     }
 
     UpdateWorldTree(s);
     // An entity hit outranks every world box at the same t.
     Hit best = {nearest.t, nearest.hit ? -1 : INT64_MAX};
-    s.world_tree.Walk(g, p, &best, [](int64_t) { return false; });
+    const auto keep = [](int64_t) { return false; };
+    if (!s.world_grid.Walk(g, lo, hi, &best, keep)) s.world_tree.Walk(g, MakeProbe(g), &best, keep);
     for (size_t i = s.world_tree.Size(); i < s.world_boxes.size(); ++i) {
         float t = 0.0f;
         const Box box = {s.world_boxes[i].min, s.world_boxes[i].max};
