@@ -928,6 +928,10 @@ std::string TakeMarkdownPath(int* argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0)
+            std::printf("flamer_bench: every row, then the table of ratios and targets\n"
+                        "          [--table_markdown=<path>]  the table in Markdown as well\n");
     const std::string markdown = TakeMarkdownPath(&argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
