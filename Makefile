@@ -65,7 +65,7 @@ tune: deps
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan $(PAR)
-	ctest --preset tsan
+	ctest --preset tsan $(PAR)
 
 # The tuning page in headless Chromium; playwright-core comes from
 # tests/e2e/package-lock.json, installed with npm ci when missing.

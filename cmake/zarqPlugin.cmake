@@ -61,6 +61,9 @@ function(zarq_add_weapon_plugin name)
     target_include_directories(${name}_describe PRIVATE ${table_folder})
     target_compile_definitions(${name}_describe PRIVATE ZARQ_PARAM_TABLE_HEADER="${table_name}"
                                                         ZARQ_PARAM_TABLE=${table_macro})
+    # It runs once at build time; its table is one long initializer, which the
+    # optimiser takes a minute over (clang) for nothing.
+    target_compile_options(${name}_describe PRIVATE -O0)
     if(TARGET zarq::headers)
       target_link_libraries(${name}_describe PRIVATE zarq::headers)
     else()

@@ -218,6 +218,25 @@ bool ClosedWithin(int fd, std::chrono::milliseconds within) {
     return false;
 }
 
+// flamer-tune serves each connection on a thread of its own, which ends just
+// after the socket closes: its thread count tells how many connections it
+// still holds.
+size_t ThreadsOf(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    return error ? 0 : static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// True once the server runs exactly `count` threads, within the time.
+bool ThreadsReach(pid_t pid, size_t count, std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (ThreadsOf(pid) != count) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 std::string RawRequest(const Server& server, const std::string& method, const std::string& path,
                        const std::string& extra_headers = "") {
     return method + " " + path + " HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nX-Zarq-Token: " + server.Token() +
@@ -304,6 +323,7 @@ Timed TimedPost(httplib::Client& client, const Server& server, const std::string
 TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
     Server server;
     ASSERT_TRUE(server.Up()) << server.Printed();
+    const size_t own_threads = ThreadsOf(server.Pid()); // before any connection
     std::vector<int> idle;
     for (int i = 0; i < 32; ++i) idle.push_back(Connect(server));
     const auto idle_since = Clock::now();
@@ -349,13 +369,17 @@ TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
     // Every connection taken: the next request is refused at once, not queued.
     // Each holds a request begun and not finished, which the server keeps for
     // its longer half-way timeout: accepting 64 may take most of a second on a
-    // loaded machine, longer than a silent socket is kept.
+    // loaded machine, longer than a silent socket is kept. They start once the
+    // server holds nothing but the live views (a closed socket's slot is free
+    // only when its thread ends), and the next comes once all 64 are taken.
+    client.stop();
+    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8, 5s)) << ThreadsOf(server.Pid()) << " threads";
     std::vector<int> filling;
     for (int i = 0; i < 64; ++i) {
         filling.push_back(Connect(server));
         SendAll(filling.back(), "GET /api/stats HTTP/1.1\r\n");
     }
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8 + 64, 5s)) << ThreadsOf(server.Pid()) << " threads";
     const int over = Connect(server);
     const auto over_start = Clock::now();
     SendAll(over, RawRequest(server, "GET", "/api/stats"));
@@ -366,7 +390,7 @@ TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
     EXPECT_LT(over_ms, 200.0);
     close(over);
     for (const int fd : filling) close(fd);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8, 5s)) << ThreadsOf(server.Pid()) << " threads";
     const httplib::Result again = client.Get("/api/stats", {{"X-Zarq-Token", server.Token()}});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200);
