@@ -243,6 +243,23 @@ try {
   await page.click("#redo");
   await spreadIs("40.00000");
   check(await settledValue("spread", "40.00000") === "40.00000", "the Redo button brings the switch back", await value("spread"));
+  // A double click takes two steps, one after the other, in order.
+  await setByField("spread", "22");
+  await page.waitForFunction(() => document.getElementById("undo").title.startsWith("Undo spread"));
+  await page.click("h1");
+  check(await settledValue("spread", "22.00000") === "22.00000", "spread set to 22 before the double click",
+        await value("spread"));
+  await page.dblclick("#undo");
+  await page.waitForFunction(() => document.getElementById("redo").title.startsWith("Redo switch"));
+  check(await settledValue("spread", "5.00000") === "5.00000", "a double click on Undo undoes the change, then the switch",
+        await value("spread"));
+  await page.dblclick("#redo");
+  await page.waitForFunction(() => document.getElementById("undo").title.startsWith("Undo spread"));
+  check(await settledValue("spread", "22.00000") === "22.00000", "a double click on Redo redoes both, in order",
+        await value("spread"));
+  await page.keyboard.press("Control+z");
+  await spreadIs("40.00000");
+  check(await settledValue("spread", "40.00000") === "40.00000", "and one undo goes back to the switch", await value("spread"));
 
   // ---- a preset saved, loaded whole, and the load undone -----------------------------------
   await page.fill("#presetName", "wide e2e");

@@ -111,6 +111,10 @@
     } finally { history.replaying = false; }
     if (refused) toast(refused + " values could not be set back", "err");
   }
+  // One undo or redo at a time: a second click while the first is still being
+  // sent waits for it, so steps never interleave and none is recorded anew.
+  let stepping = Promise.resolve();
+  const oneAtATime = (step) => () => (stepping = stepping.then(step, step));
   async function undo() {
     const entry = history.undo.pop();
     if (!entry) return;
@@ -161,8 +165,9 @@
     if (path === "/api/stats" && r.ok) onStats(r.data);
     return r;
   };
-  undoBtn.addEventListener("click", undo);
-  redoBtn.addEventListener("click", redo);
+  const undoStep = oneAtATime(undo), redoStep = oneAtATime(redo);
+  undoBtn.addEventListener("click", undoStep);
+  redoBtn.addEventListener("click", redoStep);
 
   // ---- keys: undo, redo, hold space to fire ------------------------------------------
   const typing = (t) => (t instanceof HTMLInputElement && !["range", "checkbox", "color", "button"].includes(t.type)) ||
@@ -171,7 +176,7 @@
     if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === "z" || e.key === "Z" || e.key === "y" || e.key === "Y")) {
       if (typing(e.target)) return; // the field's own undo
       e.preventDefault();
-      if (e.key === "y" || e.key === "Y" || e.shiftKey) redo(); else undo();
+      if (e.key === "y" || e.key === "Y" || e.shiftKey) redoStep(); else undoStep();
       return;
     }
     if (e.key === " " && !typing(e.target) && !e.ctrlKey && !e.metaKey && !e.altKey) {
