@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -190,17 +191,8 @@ TEST_F(MediaTest, SpritesCarryTheTimeInForce) {
     EXPECT_TRUE(zarHost::DrawList().empty());
 }
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using zarTest::FromBits;
+using zarTest::ToBits;
 
 // Every argument of every sprite comes back bit for bit as drawn (negative
 // zero and a NaN's payload included), with the call log on and off, while the
@@ -243,12 +235,12 @@ TEST_F(MediaTest, SpritesComeBackAsDrawnWhileTheListGrows) {
                 const D3DXVECTOR3 pos = position(i);
                 ASSERT_EQ(d.shader, i % 2 == 0 ? shader : foreign) << i;
                 ASSERT_EQ(d.shader_name, i % 2 == 0 ? "flame1" : "") << i;
-                ASSERT_EQ(Bits(d.pos.x), Bits(pos.x)) << i;
-                ASSERT_EQ(Bits(d.pos.y), Bits(pos.y)) << i;
-                ASSERT_EQ(Bits(d.pos.z), Bits(pos.z)) << i;
+                ASSERT_EQ(ToBits(d.pos.x), ToBits(pos.x)) << i;
+                ASSERT_EQ(ToBits(d.pos.y), ToBits(pos.y)) << i;
+                ASSERT_EQ(ToBits(d.pos.z), ToBits(pos.z)) << i;
                 ASSERT_EQ(d.size, static_cast<float>(i) + 0.5f) << i;
                 ASSERT_EQ(d.color, 0x01020304u * i) << i;
-                ASSERT_EQ(Bits(d.rotation), Bits(-static_cast<float>(i))) << i;
+                ASSERT_EQ(ToBits(d.rotation), ToBits(-static_cast<float>(i))) << i;
                 ASSERT_EQ(d.arg6, static_cast<uint8_t>(i)) << i;
                 ASSERT_EQ(d.arg7, 3.0f * static_cast<float>(i)) << i;
                 ASSERT_EQ(d.time, time_of(i)) << i;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "float_bits.h"
 #include "internal/zarRSqrtTable.h"
 #include <zarq/zarFastMath.h>
 
@@ -13,17 +14,8 @@ namespace {
 using zarq::detail::BuildRSqrtTable;
 using zarq::detail::rsqrt_table;
 
-float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-uint32_t ToBits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using zarTest::FromBits;
+using zarTest::ToBits;
 
 TEST(FastMath, TheTableIsFilledWhenTheLibraryLoads) {
     // No test calls the build before this; the static initialiser did.
