@@ -910,16 +910,20 @@ void Register() {
 }
 
 // --table_markdown=PATH, taken out of the arguments before Google
-// Benchmark reads them: where the Markdown table goes.
-std::string TakeMarkdownPath(int* argc, char** argv) {
-    const char flag[] = "--table_markdown=";
+// Benchmark reads them: where the Markdown table goes (asked: the flag was
+// given, with or without a path).
+std::string TakeMarkdownPath(int* argc, char** argv, bool* asked) {
+    const char flag[] = "--table_markdown";
     std::string path;
     int kept = 0;
     for (int i = 0; i < *argc; ++i) {
-        if (i > 0 && std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
-            path = argv[i] + sizeof flag - 1;
-        else
+        const size_t n = sizeof flag - 1;
+        if (i > 0 && std::strncmp(argv[i], flag, n) == 0 && (argv[i][n] == '=' || argv[i][n] == '\0')) {
+            *asked = true;
+            path = argv[i][n] == '=' ? argv[i] + n + 1 : "";
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     *argc = kept;
     return path;
@@ -932,7 +936,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0)
             std::printf("flamer_bench: every row, then the table of ratios and targets\n"
                         "          [--table_markdown=<path>]  the table in Markdown as well\n");
-    const std::string markdown = TakeMarkdownPath(&argc, argv);
+    bool asked = false;
+    const std::string markdown = TakeMarkdownPath(&argc, argv, &asked);
+    if (asked && markdown.empty()) {
+        std::fprintf(stderr, "flamer_bench: --table_markdown needs a path: --table_markdown=PATH\n");
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     Register();

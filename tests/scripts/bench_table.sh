@@ -21,6 +21,15 @@ grep -qE '^\| `rsqrt/libm` \| [0-9.]+ \|' "$work/table.md" || fail "no rsqrt/lib
 if "$bench" --benchmark_filter='^rsqrt/libm' --benchmark_min_time=0.001 --table_markdown="$work/no/such/t.md" \
      > /dev/null 2> "$work/err"; then fail "unwritable table reported as success"; fi
 grep -q "$work/no/such/t.md" "$work/err" || fail "error does not name the path"
+# The flag without a path is a usage error, not a run that writes nothing.
+for flag in --table_markdown= --table_markdown; do
+  set +e
+  "$bench" --benchmark_filter='^rsqrt/libm' "$flag" > /dev/null 2> "$work/err"
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "$flag: exit $status, not a usage error"
+  grep -q "needs a path" "$work/err" || fail "$flag: no reason given"
+done
 
 printf 'title\n<!-- bench table: begin -->\nold 1\nold 2\n<!-- bench table: end -->\nafter\n' > "$work/doc.md"
 "$src/scripts/bench-table.sh" "$work/table.md" "$work/doc.md" > /dev/null
