@@ -29,15 +29,15 @@ public:
     // which the renderer draws); off, the frame runs as in a shipping engine.
     DemoAtPeak(benchmark::State& state, bool keep_records) {
         zarHost::Reset(2024);
-        zarDemo::WeaponSettings settings;
-        settings.file = zarDemo::DefaultSettingsPath();
+        zarScene::WeaponSettings settings;
+        settings.file = zarScene::DefaultSettingsPath();
         std::string error;
-        if (!zarDemo::LoadWeapon(zarDemo::DefaultPluginPath(), settings, &weapon_, &error)) {
+        if (!zarScene::LoadWeapon(zarScene::DefaultPluginPath(), settings, &weapon_, &error)) {
             state.SkipWithError(("no weapon: " + error).c_str());
             return;
         }
         cls_ = weapon_.cls;
-        zarDemo::SceneConfig config;
+        zarScene::SceneConfig config;
         config.frames = 1 << 30;
         config.fire_frames = kWarmUpFrames;
         config.keep_statistics = keep_records;
@@ -58,12 +58,12 @@ public:
     DemoAtPeak& operator=(const DemoAtPeak&) = delete;
 
     bool ok() const { return began_; }
-    zarDemo::Scene& scene() { return scene_; }
+    zarScene::Scene& scene() { return scene_; }
 
 private:
-    zarDemo::LoadedWeapon weapon_;
+    zarScene::LoadedWeapon weapon_;
     zarWeaponClass* cls_ = nullptr;
-    zarDemo::Scene scene_;
+    zarScene::Scene scene_;
     bool began_ = false;
 };
 

@@ -173,16 +173,16 @@ TEST_P(UnknownShaders, EachNameTheEngineLacksIsNamedWithItsRecord) {
     zarHost::Reset(5);
     const std::string text = "// *** Module autosave ***\nmodule = weapons\nshader1 = flame_a\nshader2 = flame_b\n"
                              "smoke_shader = smoke\n";
-    zarDemo::WeaponSettings settings;
+    zarScene::WeaponSettings settings;
     settings.file = "test";
     settings.text = &text;
-    zarDemo::LoadedWeapon weapon;
+    zarScene::LoadedWeapon weapon;
     std::string error;
-    ASSERT_TRUE(zarDemo::LoadWeapon(WP_FLAMER_SO, settings, &weapon, &error)) << error;
+    ASSERT_TRUE(zarScene::LoadWeapon(WP_FLAMER_SO, settings, &weapon, &error)) << error;
     for (const char* name : c.registered) zarHost::RegisterShader(name);
     const size_t first = zarHost::ShaderEvents().size();
     weapon.cls->AddRef(); // the first reference loads the shaders
-    EXPECT_EQ(zarDemo::UnknownShaderWarnings(weapon.cls, first), c.warnings);
+    EXPECT_EQ(zarScene::UnknownShaderWarnings(weapon.cls, first), c.warnings);
     weapon.cls->Release();
     weapon.Unload();
     zarHost::DestroyAllEntities();

@@ -42,7 +42,7 @@ protected:
         EngineTest::SetUp();
         zarHost::Reset(77);
         std::string error;
-        ASSERT_TRUE(zarDemo::LoadWeapon(WP_FLAMER_SO, zarDemo::WeaponSettings(), &weapon_, &error)) << error;
+        ASSERT_TRUE(zarScene::LoadWeapon(WP_FLAMER_SO, zarScene::WeaponSettings(), &weapon_, &error)) << error;
         cls_ = weapon_.cls;
     }
     void TearDown() override {
@@ -59,11 +59,11 @@ protected:
     void Load(const std::string& extra, bool with_smoke = true) {
         std::string error;
         const std::string text = std::string(kBase) + (with_smoke ? "smoke_shader = smoke\n" : "") + extra;
-        const zarTune::CurrentCatalog current(&weapon_.catalog);
-        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, zarTune::CatalogTextCapacity, &error)) << error;
+        const zarScene::CurrentCatalog current(&weapon_.catalog);
+        ASSERT_TRUE(zarLoadSettingsText(cls_, "test", text, zarScene::CatalogTextCapacity, &error)) << error;
     }
     void Run(int32_t frames, int32_t fire_frames) {
-        zarDemo::SceneConfig config;
+        zarScene::SceneConfig config;
         config.frames = frames;
         config.fire_frames = fire_frames;
         std::string error;
@@ -73,9 +73,9 @@ protected:
     }
     uint64_t DrawsDuringRun() const { return zarHost::RandomDraws() - draws_before_; }
 
-    zarDemo::LoadedWeapon weapon_;
+    zarScene::LoadedWeapon weapon_;
     zarWeaponClass* cls_ = nullptr;
-    zarDemo::Scene scene_;
+    zarScene::Scene scene_;
     uint64_t draws_before_ = 0;
 };
 
@@ -113,7 +113,7 @@ TEST_F(DemoSceneTest, HitsAreDamageMessagesAndEachStoppedAQuery) {
     Run(200, 120);
     scene_.Finish();
     uint64_t messages = 0;
-    for (const zarDemo::Target& t : scene_.Targets()) {
+    for (const zarScene::Target& t : scene_.Targets()) {
         messages += t.damage_messages;
         if (t.type == ZARQTYPE_BURNABLE_A || t.type == ZARQTYPE_BURNABLE_B) {
             // One message per leading particle that struck it, each its damage of 7.
@@ -168,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, DemoSceneSmoke,
 TEST_F(DemoSceneTest, ACapacityForEveryTextRecordAndNoneForOthers) {
     // The sizes come from the description file the build wrote beside the plug-in.
     ASSERT_TRUE(weapon_.catalog.FromFile());
-    const zarTune::CurrentCatalog current(&weapon_.catalog);
+    const zarScene::CurrentCatalog current(&weapon_.catalog);
     uint32_t texts = 0;
     for (int32_t i = 0; i < cls_->param_count; ++i) {
         const zarParam* p = cls_->GetParam(i);
         ASSERT_NE(p, nullptr);
-        const uint32_t capacity = zarTune::CatalogTextCapacity(p);
+        const uint32_t capacity = zarScene::CatalogTextCapacity(p);
         if (p->kind == PARAM_STRING) {
             ++texts;
             EXPECT_EQ(capacity, std::string(p->name) == "flame_sound" ? 64u : 32u) << p->name;

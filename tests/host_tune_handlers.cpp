@@ -365,7 +365,7 @@ TEST_F(TuneHandlers, ValuesOutsideTheTablesValidRangeAreRefusedWithTheReasonAndT
 // The description file the build wrote beside the plug-in holds each table
 // entry as the table gives it.
 TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
-    const std::string path = zarTune::ParamCatalog::PathFor(WP_FLAMER_SO);
+    const std::string path = zarScene::ParamCatalog::PathFor(WP_FLAMER_SO);
     const json file = json::parse(ReadFile(path), nullptr, false);
     ASSERT_TRUE(file.is_object()) << path;
     struct Expected {
@@ -384,7 +384,7 @@ TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
 #undef TUNE_EXPECTED_ENTRY
     const json& params = file["params"];
     ASSERT_EQ(params.size(), std::size(entries));
-    zarTune::ParamCatalog catalog;
+    zarScene::ParamCatalog catalog;
     std::string error;
     ASSERT_TRUE(catalog.Load(path, &error)) << error;
     EXPECT_TRUE(catalog.FromFile());
@@ -406,7 +406,7 @@ TEST(TuneParamDescription, TheFlamersFileMatchesItsTables) {
             EXPECT_EQ(p["valid"]["min"].get<double>(), e.valid_min) << e.name;
             EXPECT_EQ(p["valid"]["max"].get<double>(), e.valid_max) << e.name;
         }
-        const zarTune::ParamMeta meta = catalog.Lookup(e.name, e.kind);
+        const zarScene::ParamMeta meta = catalog.Lookup(e.name, e.kind);
         EXPECT_EQ(meta.group, e.group) << e.name;
         EXPECT_EQ(meta.help, e.what) << e.name;
         if (e.kind == PARAM_STRING) {

@@ -77,11 +77,11 @@ TEST_F(UserSettingsTest, WhereTheFileGoes) {
         else setenv("XDG_CONFIG_HOME", expand(c.xdg).c_str(), 1);
         setenv("HOME", expand(c.home).c_str(), 1);
         std::string error;
-        const std::string path = zarDemo::UserSettingsPath(&error);
+        const std::string path = zarScene::UserSettingsPath(&error);
         EXPECT_EQ(path, scratch + "/" + c.expected) << error;
         struct stat st;
         EXPECT_NE(stat(path.c_str(), &st), 0) << "finding the path makes nothing";
-        ASSERT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
+        ASSERT_TRUE(zarScene::PrepareUserSettings(path, shipped, &error)) << error;
         EXPECT_EQ(ReadAll(path), "velocity = 450\n") << "first copied from the shipped settings";
         std::remove(path.c_str()); // the next case starts without it
     }
@@ -90,11 +90,11 @@ TEST_F(UserSettingsTest, WhereTheFileGoes) {
 TEST_F(UserSettingsTest, TheUsersOwnFileIsNeverOverwritten) {
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     std::string error;
-    const std::string path = zarDemo::UserSettingsPath(&error);
-    ASSERT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
+    const std::string path = zarScene::UserSettingsPath(&error);
+    ASSERT_TRUE(zarScene::PrepareUserSettings(path, shipped, &error)) << error;
     WriteAll(path, "velocity = 900\n");
-    EXPECT_EQ(zarDemo::UserSettingsPath(&error), path);
-    EXPECT_TRUE(zarDemo::PrepareUserSettings(path, shipped, &error)) << error;
+    EXPECT_EQ(zarScene::UserSettingsPath(&error), path);
+    EXPECT_TRUE(zarScene::PrepareUserSettings(path, shipped, &error)) << error;
     EXPECT_EQ(ReadAll(path), "velocity = 900\n");
     struct stat st;
     EXPECT_NE(stat((path + ".partial").c_str(), &st), 0) << "no temporary file left";
@@ -103,9 +103,9 @@ TEST_F(UserSettingsTest, TheUsersOwnFileIsNeverOverwritten) {
 TEST_F(UserSettingsTest, WithoutShippedSettingsOnlyTheFolderIsMade) {
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     std::string error;
-    const std::string path = zarDemo::UserSettingsPath(&error);
+    const std::string path = zarScene::UserSettingsPath(&error);
     EXPECT_EQ(path, scratch + "/zarq/flamer.txt");
-    EXPECT_TRUE(zarDemo::PrepareUserSettings(path, "", &error)) << error;
+    EXPECT_TRUE(zarScene::PrepareUserSettings(path, "", &error)) << error;
     struct stat st;
     EXPECT_EQ(stat((scratch + "/zarq").c_str(), &st), 0);
     EXPECT_NE(stat(path.c_str(), &st), 0) << "the tuner starts from its defaults";
@@ -115,19 +115,19 @@ TEST_F(UserSettingsTest, ErrorsNameThePathAndTheReason) {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
     std::string error;
-    EXPECT_EQ(zarDemo::UserSettingsPath(&error), "");
+    EXPECT_EQ(zarScene::UserSettingsPath(&error), "");
     EXPECT_NE(error.find("--settings"), std::string::npos) << error;
 
     // A file where the folder should be.
     WriteAll(scratch + "/blocked", "");
     error.clear();
-    EXPECT_FALSE(zarDemo::PrepareUserSettings(scratch + "/blocked/zarq/flamer.txt", shipped, &error));
+    EXPECT_FALSE(zarScene::PrepareUserSettings(scratch + "/blocked/zarq/flamer.txt", shipped, &error));
     EXPECT_NE(error.find(scratch + "/blocked"), std::string::npos) << error;
 
     // Shipped settings that cannot be read: nothing is left behind.
     error.clear();
     const std::string fresh = scratch + "/fresh/zarq/flamer.txt";
-    EXPECT_FALSE(zarDemo::PrepareUserSettings(fresh, scratch + "/missing.txt", &error));
+    EXPECT_FALSE(zarScene::PrepareUserSettings(fresh, scratch + "/missing.txt", &error));
     EXPECT_NE(error.find("missing.txt: No such file"), std::string::npos) << error;
     struct stat st;
     EXPECT_NE(stat(fresh.c_str(), &st), 0);

@@ -87,7 +87,7 @@ void PrintUsage(FILE* to) {
                  "  --version         the program's version\n"
                  "\n"
                  "Exit status: 0 balanced, 1 failure or not balanced, 2 usage error.\n",
-                 kProgram, kMaxFrames, zarDemo::kMaxPictureSide);
+                 kProgram, kMaxFrames, zarScene::kMaxPictureSide);
 }
 
 int Failure(const std::string& line) { return zarCli::Failure(kProgram, line); }
@@ -108,7 +108,7 @@ const zarCli::ValueOption<Options> kValueOptions[] = {
          return std::string();
      }},
     {"--size",
-     [](const char* v, Options* o) { return zarCli::TakeSize(v, 1, zarDemo::kMaxPictureSide, &o->width, &o->height); }},
+     [](const char* v, Options* o) { return zarCli::TakeSize(v, 1, zarScene::kMaxPictureSide, &o->width, &o->height); }},
     {"--out", [](const char* v, Options* o) { o->out = v; return std::string(); }},
     {"--sounds", [](const char* v, Options* o) { o->sounds = v; o->sounds_given = true; return std::string(); }},
 };
@@ -194,9 +194,9 @@ bool CheckSavePath(const std::string& path, std::string* line) {
         *line = "--save: empty path";
         return false;
     }
-    if (path.size() > zarDemo::kMaxSettingsPath) {
+    if (path.size() > zarScene::kMaxSettingsPath) {
         *line = path.substr(0, 40) + "...: " + Reason(ENAMETOOLONG) + " (a settings path has at most " +
-                std::to_string(zarDemo::kMaxSettingsPath) + " characters, room for its backup name)";
+                std::to_string(zarScene::kMaxSettingsPath) + " characters, room for its backup name)";
         return false;
     }
     struct stat st;
@@ -314,7 +314,7 @@ zarHost::Image Half(const zarHost::Image& in) {
 
 // One caption line: frame, live particles (of a flame stream), hits and the names of the settings
 // that differ from the class defaults (their values are in the report).
-std::string Caption(const zarDemo::FrameStats& s, const std::vector<std::string>& changed, bool particles) {
+std::string Caption(const zarScene::FrameStats& s, const std::vector<std::string>& changed, bool particles) {
     std::string text = "frame " + std::to_string(s.frame) + "  " +
                        (particles ? std::to_string(s.live_particles) + " particles  " : std::string()) +
                        std::to_string(s.hits) + " hits";
@@ -339,7 +339,7 @@ struct Outcome {
 // error line. An empty o->settings afterwards: the class runs on its defaults.
 int CheckPaths(Options* o, std::string* settings_bytes) {
     if (!o->plugin_given) {
-        o->plugin = zarDemo::DefaultPluginPath();
+        o->plugin = zarScene::DefaultPluginPath();
         if (o->plugin.empty())
             return Failure("no wp_flamer.so beside this program, one folder up or in ../" ZARQ_INSTALL_LIBDIR
                            "/zarq/; give --plugin PATH");
@@ -347,16 +347,16 @@ int CheckPaths(Options* o, std::string* settings_bytes) {
         return Failure("--plugin: empty path");
     }
     if (!o->settings_given) {
-        o->settings = zarDemo::ShippedSettingsFor(o->plugin);
+        o->settings = zarScene::ShippedSettingsFor(o->plugin);
         if (o->settings.empty() && !o->plugin_given)
             return Failure("no shipped flamer.txt (in ../share/zarq/ beside this program, or the source tree's "
                            "data/); give --settings FILE");
     } else if (o->settings.empty()) {
         return Failure("--settings: empty path");
     }
-    if (o->settings.size() > zarDemo::kMaxSettingsPath)
+    if (o->settings.size() > zarScene::kMaxSettingsPath)
         return Failure(o->settings.substr(0, 40) + "...: " + Reason(ENAMETOOLONG) + " (a settings path has at most " +
-                       std::to_string(zarDemo::kMaxSettingsPath) + " characters, room for its backup name)");
+                       std::to_string(zarScene::kMaxSettingsPath) + " characters, room for its backup name)");
     std::string why, line;
     if (!o->settings.empty() && !ReadFile(o->settings, settings_bytes, &why)) return Failure(o->settings + ": " + why);
     if (o->save_given && !CheckSavePath(o->save, &line)) return Failure(line);
@@ -371,20 +371,20 @@ int CheckPaths(Options* o, std::string* settings_bytes) {
 }
 
 // ---- phase 2: the engine, the plug-in and its class ----------------------------------------
-int LoadClass(const Options& o, const std::string& settings_bytes, zarDemo::LoadedWeapon* weapon) {
+int LoadClass(const Options& o, const std::string& settings_bytes, zarScene::LoadedWeapon* weapon) {
     zarHost::Reset(o.seed);
     zarHost::SetConsoleEcho(o.verbose);
     zarHost::SetCallLog(o.verbose); // nobody reads it otherwise
     // The flame is heard from the camera.
-    zarHost::SetSoundFolder(o.sounds_given ? o.sounds : zarDemo::DefaultSoundFolder());
-    zarHost::SetListener(zarDemo::CameraListener(zarDemo::SceneCamera()));
-    zarHost::SetSoundDistances(zarDemo::kSoundReference, zarHost::kMixMaximumDistance);
-    zarDemo::WeaponSettings settings;
+    zarHost::SetSoundFolder(o.sounds_given ? o.sounds : zarScene::DefaultSoundFolder());
+    zarHost::SetListener(zarScene::CameraListener(zarScene::SceneCamera()));
+    zarHost::SetSoundDistances(zarScene::kSoundReference, zarHost::kMixMaximumDistance);
+    zarScene::WeaponSettings settings;
     settings.module_file = o.save_given ? o.save : o.settings;
     settings.file = o.settings;
     if (!o.settings.empty()) settings.text = &settings_bytes;
     std::string why;
-    if (!zarDemo::LoadWeapon(o.plugin, settings, weapon, &why)) return Failure(why);
+    if (!zarScene::LoadWeapon(o.plugin, settings, weapon, &why)) return Failure(why);
     return 0;
 }
 
@@ -395,12 +395,12 @@ struct Recording {
     std::vector<std::string> sheet_captions;
     zarHost::Image picture;
     std::vector<double> sim_ms, draw_ms;
-    zarDemo::Soundtrack soundtrack;
+    zarScene::Soundtrack soundtrack;
     int32_t anim_every = 1;
     uint32_t drawn_w = 0, drawn_h = 0;
 };
 
-void RunScene(const Options& o, const std::vector<std::string>& changed, zarDemo::Scene& scene, Recording* rec) {
+void RunScene(const Options& o, const std::vector<std::string>& changed, zarScene::Scene& scene, Recording* rec) {
     // About twelve evenly spaced frames for the sheet; the animation takes
     // every frame up to 150 and then every n-th, so it stays small. Both are
     // half the picture's size (and halved again while a side is over 480),
@@ -421,10 +421,10 @@ void RunScene(const Options& o, const std::vector<std::string>& changed, zarDemo
     const int32_t picture_frame = std::max<int32_t>(0, scene.FireFrames() - 1);
     const bool particles = scene.FlameStream();
 
-    zarDemo::FrameStats picture_stats;
+    zarScene::FrameStats picture_stats;
     size_t next_sheet = 0;
     while (!scene.Done()) {
-        const zarDemo::FrameStats s = scene.Step();
+        const zarScene::FrameStats s = scene.Step();
         rec->sim_ms.push_back(s.sim_ms);
         rec->soundtrack.AfterFrame();
         if (s.frame == picture_frame) {
@@ -456,7 +456,7 @@ void RunScene(const Options& o, const std::vector<std::string>& changed, zarDemo
 struct Counts {
     uint32_t frames_run = 0;
     size_t intersections = 0;
-    std::vector<zarDemo::Target> targets;
+    std::vector<zarScene::Target> targets;
     size_t streams_started = 0, streams_released = 0;
     int32_t saved = 1;
     bool backed_up = false;
@@ -466,7 +466,7 @@ struct Counts {
 
 // Ends the run, saves when asked, releases the class and unloads the plug-in,
 // then reads what is left.
-Counts FinishRun(const Options& o, zarDemo::Scene& scene, zarDemo::LoadedWeapon& weapon) {
+Counts FinishRun(const Options& o, zarScene::Scene& scene, zarScene::LoadedWeapon& weapon) {
     Counts n;
     n.frames_run = static_cast<uint32_t>(scene.FramesRun());
     n.intersections = zarHost::Intersections().size();
@@ -499,7 +499,7 @@ struct ReportExtras {
     std::string unbalanced;    // the first count that does not balance, empty when all do
 };
 
-std::string BuildReport(const Options& o, const zarDemo::Scene& scene, const zarDemo::LoadedWeapon& weapon,
+std::string BuildReport(const Options& o, const zarScene::Scene& scene, const zarScene::LoadedWeapon& weapon,
                         const std::vector<std::string>& changed, const Recording& rec, const Counts& n,
                         ReportExtras* out) {
     const auto& defaults = weapon.defaults;
@@ -544,7 +544,7 @@ std::string BuildReport(const Options& o, const zarDemo::Scene& scene, const zar
     r << buf;
     uint64_t total_messages = 0;
     int64_t total_damage = 0;
-    for (const zarDemo::Target& t : n.targets) {
+    for (const zarScene::Target& t : n.targets) {
         total_messages += t.damage_messages;
         total_damage += t.damage;
     }
@@ -554,7 +554,7 @@ std::string BuildReport(const Options& o, const zarDemo::Scene& scene, const zar
     r << "targets:\n";
     std::snprintf(buf, sizeof buf, "  %-28s %8s %10s %8s\n", "target", "messages", "damage", "stopped");
     r << buf;
-    for (const zarDemo::Target& t : n.targets) {
+    for (const zarScene::Target& t : n.targets) {
         std::snprintf(buf, sizeof buf, "  %-28s %8u %10" PRId64 " %8u\n", t.name.c_str(), t.damage_messages, t.damage,
                       t.stopped);
         r << buf;
@@ -582,10 +582,10 @@ std::string BuildReport(const Options& o, const zarDemo::Scene& scene, const zar
         r << "settings saved:         " << (n.saved != 0 ? "yes" : "NO") << (n.backed_up ? ", old file backed up" : "")
           << "\n";
     }
-    std::snprintf(buf, sizeof buf, "time: simulation per frame %.3f ms (median)\n", zarDemo::Median(rec.sim_ms));
+    std::snprintf(buf, sizeof buf, "time: simulation per frame %.3f ms (median)\n", zarScene::Median(rec.sim_ms));
     r << buf;
     std::snprintf(buf, sizeof buf, "time: drawing per frame %.3f ms (median of %zu pictures at %ux%u)\n",
-                  zarDemo::Median(rec.draw_ms), rec.draw_ms.size(), rec.drawn_w, rec.drawn_h);
+                  zarScene::Median(rec.draw_ms), rec.draw_ms.size(), rec.drawn_w, rec.drawn_h);
     r << buf;
     // The video is encoded before the report is finished, so that its time is in it.
     std::vector<uint8_t> webm;
@@ -640,7 +640,7 @@ int WriteOutputs(const Options& o, const Recording& rec, const Counts& n, const 
     write("flamer.png", zarHost::EncodePng(rec.picture), "picture");
     write("flamer-sheet.png", zarHost::EncodePng(zarHost::ContactSheet(rec.sheet, rec.sheet_captions, 4)), "contact sheet");
     write("flamer.webp", zarHost::EncodeAnimatedWebP(rec.animation, static_cast<uint32_t>(16 * rec.anim_every)), "animation");
-    write("flamer.wav", zarDemo::EncodeFloatWav(rec.soundtrack.Samples()), "soundtrack");
+    write("flamer.wav", zarScene::EncodeFloatWav(rec.soundtrack.Samples()), "soundtrack");
     if (o.video) {
         if (extras.webm.empty() && outcome.code == 0) outcome = {1, o.out + "/flamer.webm: " + extras.video_error};
         write("flamer.webm", extras.webm, "video");
@@ -668,13 +668,13 @@ int main(int argc, char** argv) {
     if (const int code = ParseArguments(argc, argv, &o, &done); code != 0 || done) return code;
     std::string settings_bytes;
     if (const int code = CheckPaths(&o, &settings_bytes); code != 0) return code;
-    zarDemo::LoadedWeapon weapon;
+    zarScene::LoadedWeapon weapon;
     if (const int code = LoadClass(o, settings_bytes, &weapon); code != 0) return code;
-    const std::vector<std::string> changed = zarDemo::ChangedParams(weapon.defaults, zarDemo::ParamTexts(weapon.cls));
+    const std::vector<std::string> changed = zarScene::ChangedParams(weapon.defaults, zarScene::ParamTexts(weapon.cls));
 
-    zarDemo::SceneConfig config;
+    zarScene::SceneConfig config;
     config.frames = o.frames;
-    zarDemo::Scene scene;
+    zarScene::Scene scene;
     std::string why, line;
     if (!scene.Begin(weapon.cls, config, &why)) {
         weapon.Unload();

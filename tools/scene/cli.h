@@ -1,8 +1,8 @@
 // cli.h - the command-line conventions flamer-demo and flamer-tune share:
 // one line on stderr per error, exit 2 with a usage hint for a bad command
 // line, exit 1 for a failure; numbers accepted only whole and in range.
-#ifndef ZAR_TOOL_CLI_H
-#define ZAR_TOOL_CLI_H
+#ifndef ZAR_SCENE_CLI_H
+#define ZAR_SCENE_CLI_H
 
 #include <algorithm>
 #include <cerrno>
@@ -108,4 +108,4 @@ int TakeValueOption(const char* program, const ValueOption<Options> (&options)[N
 
 } // namespace zarCli
 
-#endif // ZAR_TOOL_CLI_H
+#endif // ZAR_SCENE_CLI_H

@@ -6,7 +6,7 @@
 #include "scene/param_texts.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 namespace {
 
@@ -26,7 +26,7 @@ void LoadedWeapon::Unload() {
 bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, LoadedWeapon* out,
                 std::string* error) {
     LoadedWeapon w;
-    const std::string described = zarTune::ParamCatalog::PathFor(plugin_path);
+    const std::string described = ParamCatalog::PathFor(plugin_path);
     if (FileExists(described) && !w.catalog.Load(described, error)) return false;
     w.plugin = zarHost::LoadPlugin(plugin_path.c_str());
     if (w.plugin.library == nullptr) {
@@ -51,11 +51,11 @@ bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, 
     w.cls->Create();
     w.defaults = ParamTexts(w.cls);
     // String fields take the sizes the class describes, so a long text is refused, not cut.
-    const zarTune::CurrentCatalog current(&w.catalog);
+    const CurrentCatalog current(&w.catalog);
     const bool loaded =
         settings.text != nullptr
-            ? zarLoadSettingsText(w.cls, settings.file.c_str(), *settings.text, zarTune::CatalogTextCapacity, error)
-        : !settings.file.empty() ? zarLoadSettings(w.cls, settings.file.c_str(), zarTune::CatalogTextCapacity, error)
+            ? zarLoadSettingsText(w.cls, settings.file.c_str(), *settings.text, CatalogTextCapacity, error)
+        : !settings.file.empty() ? zarLoadSettings(w.cls, settings.file.c_str(), CatalogTextCapacity, error)
                                  : true;
     if (!loaded) {
         w.Unload();
@@ -65,4 +65,4 @@ bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, 
     return true;
 }
 
-} // namespace zarDemo
+} // namespace zarScene

@@ -12,7 +12,7 @@
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/zarQHost.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 // Where the class's settings come from. Without a file or text the class
 // keeps its defaults.
@@ -29,7 +29,7 @@ struct LoadedWeapon {
     zarWeaponClass* cls = nullptr;
     // The class's parameters described: from <plugin>.params.json beside the
     // plug-in when the build made one, else the documented fallback.
-    zarTune::ParamCatalog catalog;
+    ParamCatalog catalog;
     // Every record's text before any setting reached the class.
     std::vector<std::pair<std::string, std::string>> defaults;
 
@@ -42,6 +42,6 @@ struct LoadedWeapon {
 bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, LoadedWeapon* out,
                 std::string* error);
 
-} // namespace zarDemo
+} // namespace zarScene
 
 #endif // ZAR_SCENE_LOAD_WEAPON_H

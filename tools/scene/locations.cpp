@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool PrepareUserSettings(const std::string& path, const std::string& shipped, st
     return IsRegularFile(path) || shipped.empty() || CopyFile(shipped, path, error);
 }
 
-} // namespace zarDemo
+} // namespace zarScene

@@ -8,7 +8,7 @@
 
 #include <zarq/zarQHost.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 // The longest settings path whose time-stamped backup name still fits the
 // framework's path field (the suffix ".YYYYyMMmDDd_hh_mm_ss" is 21 characters).
@@ -36,6 +36,6 @@ std::string UserSettingsPath(std::string* error, const std::string& name = "flam
 // false with "path: reason" in *error.
 bool PrepareUserSettings(const std::string& path, const std::string& shipped, std::string* error);
 
-} // namespace zarDemo
+} // namespace zarScene
 
 #endif // ZAR_SCENE_LOCATIONS_H

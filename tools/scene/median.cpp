@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace zarDemo {
+namespace zarScene {
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;
@@ -13,4 +13,4 @@ double Median(std::vector<double> values) {
     return values[mid];
 }
 
-} // namespace zarDemo
+} // namespace zarScene

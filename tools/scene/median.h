@@ -4,11 +4,11 @@
 
 #include <vector>
 
-namespace zarDemo {
+namespace zarScene {
 
 // Median of the values (0 for none).
 double Median(std::vector<double> values);
 
-} // namespace zarDemo
+} // namespace zarScene
 
 #endif // ZAR_SCENE_MEDIAN_H

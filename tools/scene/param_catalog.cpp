@@ -12,7 +12,7 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
 
-namespace zarTune {
+namespace zarScene {
 namespace {
 
 using json = nlohmann::json;
@@ -210,4 +210,4 @@ uint32_t CatalogTextCapacity(const zarParam* param) {
 CurrentCatalog::CurrentCatalog(const ParamCatalog* catalog) : previous_(t_current) { t_current = catalog; }
 CurrentCatalog::~CurrentCatalog() { t_current = previous_; }
 
-} // namespace zarTune
+} // namespace zarScene

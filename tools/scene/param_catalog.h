@@ -6,8 +6,8 @@
 // A class without one gets the fallback: one group "parameters", kinds from its
 // records, text fields of ZAR_DEFAULT_TEXT_CAPACITY bytes, floats finite and no
 // other bound.
-#ifndef TUNE_PARAMS_H
-#define TUNE_PARAMS_H
+#ifndef ZAR_SCENE_PARAM_CATALOG_H
+#define ZAR_SCENE_PARAM_CATALOG_H
 
 #include <cstdint>
 #include <map>
@@ -16,7 +16,7 @@
 
 class zarParam;
 
-namespace zarTune {
+namespace zarScene {
 
 struct ParamMeta {
     std::string group;      // one of the catalog's Groups()
@@ -73,6 +73,6 @@ private:
     const ParamCatalog* previous_;
 };
 
-} // namespace zarTune
+} // namespace zarScene
 
-#endif // TUNE_PARAMS_H
+#endif // ZAR_SCENE_PARAM_CATALOG_H

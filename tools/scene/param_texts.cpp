@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zarDemo {
+namespace zarScene {
 
 std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls) {
     std::vector<std::pair<std::string, std::string>> texts;
@@ -28,4 +28,4 @@ std::vector<std::string> ChangedParams(const std::vector<std::pair<std::string, 
     return changed;
 }
 
-} // namespace zarDemo
+} // namespace zarScene

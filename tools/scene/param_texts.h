@@ -8,7 +8,7 @@
 
 #include <zarq/zarQHost.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 // Every record of the class as (name, value text), in list order.
 std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls);
@@ -16,6 +16,6 @@ std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls);
 std::vector<std::string> ChangedParams(const std::vector<std::pair<std::string, std::string>>& before,
                                        const std::vector<std::pair<std::string, std::string>>& now);
 
-} // namespace zarDemo
+} // namespace zarScene
 
 #endif // ZAR_SCENE_PARAM_TEXTS_H

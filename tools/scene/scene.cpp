@@ -13,7 +13,7 @@
 #include "wpFlamer/flamer_stream_record.h"
 
 
-namespace zarDemo {
+namespace zarScene {
 
 namespace {
 
@@ -324,4 +324,4 @@ void Scene::Finish() {
     stream_ = nullptr;
 }
 
-} // namespace zarDemo
+} // namespace zarScene

@@ -6,8 +6,8 @@
 // camera that frames the nozzle, the stream and the targets; and per-frame
 // counters read back through the engine's host API. The weapon class comes
 // from a loaded plug-in and is driven through zarQHost.h alone.
-#ifndef ZAR_DEMO_SCENE_H
-#define ZAR_DEMO_SCENE_H
+#ifndef ZAR_SCENE_SCENE_H
+#define ZAR_SCENE_SCENE_H
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarRenderer.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 // Owner id of the one who fires.
 constexpr uint32_t kOwner = 1;
@@ -160,6 +160,6 @@ zarHost::Camera SceneCamera();
 // Where the owner holds the muzzle.
 constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
 
-} // namespace zarDemo
+} // namespace zarScene
 
-#endif // ZAR_DEMO_SCENE_H
+#endif // ZAR_SCENE_SCENE_H

@@ -8,7 +8,7 @@
 #include "scene/locations.h"
 #include "scene/scene.h"
 
-namespace zarDemo {
+namespace zarScene {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<uint8_t> EncodeFloatWav(const std::vector<float>& stereo) {
     return b;
 }
 
-} // namespace zarDemo
+} // namespace zarScene

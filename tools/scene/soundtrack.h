@@ -1,7 +1,7 @@
 // soundtrack.h - the demo's soundtrack: the engine's mixer heard from the
 // camera, its levels, and the float WAV it is written as.
-#ifndef ZAR_DEMO_AUDIO_H
-#define ZAR_DEMO_AUDIO_H
+#ifndef ZAR_SCENE_SOUNDTRACK_H
+#define ZAR_SCENE_SOUNDTRACK_H
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarRenderer.h>
 
-namespace zarDemo {
+namespace zarScene {
 
 // The camera stands some 300 units from the range: full level up to there.
 constexpr float kSoundReference = 300.0f;
@@ -44,6 +44,6 @@ private:
 // 32-bit float stereo WAV at the mixer's rate.
 std::vector<uint8_t> EncodeFloatWav(const std::vector<float>& stereo);
 
-} // namespace zarDemo
+} // namespace zarScene
 
-#endif // ZAR_DEMO_AUDIO_H
+#endif // ZAR_SCENE_SOUNDTRACK_H

@@ -47,7 +47,7 @@ Aim ClampAim(Aim aim) {
 Aim AimAtPicturePoint(float fx, float fy, uint32_t width, uint32_t height) {
     if (!std::isfinite(fx) || !std::isfinite(fy) || width == 0 || height == 0) return Aim{};
     // The renderer's view: right = up x forward (left-handed), up = forward x right.
-    const zarHost::Camera camera = zarDemo::SceneCamera();
+    const zarHost::Camera camera = zarScene::SceneCamera();
     const V3 eye = FromD3(camera.eye);
     const V3 forward = Normalized(Sub(FromD3(camera.target), eye));
     const V3 right = Normalized(Cross(FromD3(camera.up), forward));
@@ -62,7 +62,7 @@ Aim AimAtPicturePoint(float fx, float fy, uint32_t width, uint32_t height) {
         const float t = -eye.y / ray.y; // the floor is y = 0
         point = Add(eye, Scale(ray, t));
     }
-    return AimTowards(FromD3(zarDemo::kMuzzlePos), point);
+    return AimTowards(FromD3(zarScene::kMuzzlePos), point);
 }
 
 bool StreamYaw(const std::vector<zarHost::SpriteDraw>& sprites, const std::vector<std::string>& flame_shaders,

@@ -123,8 +123,8 @@ uint64_t AudioQueue::Pushed() const {
 }
 
 void ListenFromSceneCamera() {
-    zarHost::SetListener(zarDemo::CameraListener(zarDemo::SceneCamera()));
-    zarHost::SetSoundDistances(zarDemo::kSoundReference, zarHost::kMixMaximumDistance);
+    zarHost::SetListener(zarScene::CameraListener(zarScene::SceneCamera()));
+    zarHost::SetSoundDistances(zarScene::kSoundReference, zarHost::kMixMaximumDistance);
 }
 
 } // namespace zarTune

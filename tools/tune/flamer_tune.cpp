@@ -73,7 +73,7 @@ void PrintUsage(FILE* to) {
                  "  --version         the program's version\n"
                  "\n"
                  "Exit status: 0 stopped by a signal, 1 failure, 2 usage error.\n",
-                 kProgram, zarDemo::kMaxPictureSide);
+                 kProgram, zarScene::kMaxPictureSide);
 }
 
 int Failure(const std::string& line) { return zarCli::Failure(kProgram, line); }
@@ -107,7 +107,7 @@ const zarCli::ValueOption<Options> kValueOptions[] = {
          return std::string();
      }},
     {"--size",
-     [](const char* v, Options* o) { return zarCli::TakeSize(v, 16, zarDemo::kMaxPictureSide, &o->width, &o->height); }},
+     [](const char* v, Options* o) { return zarCli::TakeSize(v, 16, zarScene::kMaxPictureSide, &o->width, &o->height); }},
     {"--seed", [](const char* v, Options* o) { return zarCli::TakeSeed(v, &o->seed); }},
 };
 
@@ -270,14 +270,14 @@ int main(int argc, char** argv) {
     Options options;
     bool done = false;
     if (const int code = ParseArguments(argc, argv, &options, &done); code != 0 || done) return code;
-    if (options.plugin.empty()) options.plugin = zarDemo::DefaultPluginPath();
+    if (options.plugin.empty()) options.plugin = zarScene::DefaultPluginPath();
     if (options.plugin.empty()) return Failure("wp_flamer.so not found beside the program; give --plugin PATH");
     const bool user_settings = options.settings.empty();
     if (user_settings) {
         std::string error;
         // Each weapon keeps its own file: flamer.txt, rocket.txt.
-        const std::string name = zarDemo::SettingsFileName(options.plugin);
-        options.settings = zarDemo::UserSettingsPath(&error, name.empty() ? "flamer.txt" : name);
+        const std::string name = zarScene::SettingsFileName(options.plugin);
+        options.settings = zarScene::UserSettingsPath(&error, name.empty() ? "flamer.txt" : name);
         if (options.settings.empty()) return Failure(error);
     }
 
@@ -295,11 +295,11 @@ int main(int argc, char** argv) {
     sim_options.plugin_path = options.plugin;
     sim_options.settings_path = options.settings;
     // The plug-in's shipped settings, or none: a class without any starts from its defaults.
-    sim_options.start_settings_path = zarDemo::ShippedSettingsFor(options.plugin);
+    sim_options.start_settings_path = zarScene::ShippedSettingsFor(options.plugin);
     sim_options.width = options.width;
     sim_options.height = options.height;
     sim_options.seed = options.seed;
-    sim_options.sound_folder = zarDemo::DefaultSoundFolder();
+    sim_options.sound_folder = zarScene::DefaultSoundFolder();
     zarTune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
     for (const std::string& warning : sim.ShaderWarnings())
         std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
     // The user's own file is made only once the tuner runs.
-    if (user_settings && !zarDemo::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
+    if (user_settings && !zarScene::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
         return Failure(error);
 
     const std::string token = zarTune::MakeToken();

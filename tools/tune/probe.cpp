@@ -105,7 +105,7 @@ void Shoot(zarWeaponClass* cls, const Shaders& shaders, bool wall, Curve* curves
     if (wall) zarHost::AddWorldBox({-400.0f, -300.0f, kWallDistance}, {400.0f, 500.0f, kWallDistance + 20.0f});
     cls->AddRef();
     float muzzle[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 100.0f, 0, 1};
-    zarQEntityRef* stream = cls->Fire(muzzle, zarDemo::kOwner, 1.0f);
+    zarQEntityRef* stream = cls->Fire(muzzle, zarScene::kOwner, 1.0f);
     int32_t quiet = 0;
     int32_t frame = 0;
     for (; frame < kProbeMaxFrames && quiet < kQuietFrames; ++frame) {
@@ -130,11 +130,11 @@ void Shoot(zarWeaponClass* cls, const Shaders& shaders, bool wall, Curve* curves
 bool ProbeLifetime(const std::string& plugin_path, const std::vector<std::pair<std::string, std::string>>& values,
                    std::string* out, std::string* error) {
     zarHost::Reset(1);
-    zarDemo::LoadedWeapon weapon;
-    if (!zarDemo::LoadWeapon(plugin_path, zarDemo::WeaponSettings(), &weapon, error)) return false;
+    zarScene::LoadedWeapon weapon;
+    if (!zarScene::LoadWeapon(plugin_path, zarScene::WeaponSettings(), &weapon, error)) return false;
     zarWeaponClass* const cls = weapon.cls;
     // Text fields take the sizes the class describes.
-    const CurrentCatalog current(&weapon.catalog);
+    const zarScene::CurrentCatalog current(&weapon.catalog);
     bool ok = true;
     for (const auto& v : values) {
         zarParam* p = cls->GetParam(v.first.c_str());
@@ -143,7 +143,7 @@ bool ProbeLifetime(const std::string& plugin_path, const std::vector<std::pair<s
         if (p == nullptr) {
             ok = false;
             *error = "unknown parameter \"" + v.first + "\"";
-        } else if (!zarParseParamValue(p, v.second.c_str(), CatalogTextCapacity, &value, &why)) {
+        } else if (!zarParseParamValue(p, v.second.c_str(), zarScene::CatalogTextCapacity, &value, &why)) {
             ok = false;
             *error = v.first + ": " + why;
         } else {

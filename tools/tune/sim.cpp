@@ -52,7 +52,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // Bytes of the value a record is bound to; 0 for kinds without a text form.
 size_t FieldBytes(const zarParam* p) {
     switch (p->kind) {
-    case PARAM_STRING: return std::max<uint32_t>(CatalogTextCapacity(p), 1);
+    case PARAM_STRING: return std::max<uint32_t>(zarScene::CatalogTextCapacity(p), 1);
     case PARAM_INT:
     case PARAM_FLOAT:
     case PARAM_COLOR: return 4;
@@ -88,7 +88,7 @@ bool SameValue(const zarParam* p, const std::vector<uint8_t>& a, const std::vect
 struct TuneSim::Engine {
     zarHost::Plugin plugin{};
     zarWeaponClass* cls = nullptr;
-    std::unique_ptr<zarDemo::Scene> scene;
+    std::unique_ptr<zarScene::Scene> scene;
     bool scene_live = false;   // Begin succeeded and Finish is still to come
     std::string scene_error;   // why the scene could not begin
     std::map<std::string, std::string> defaults; // lower-case name -> value text of a fresh class
@@ -155,8 +155,8 @@ struct TuneSim::Engine {
     void BeginPass() {
         zarHost::Reset(seed);
         ListenFromSceneCamera();
-        scene.reset(new zarDemo::Scene());
-        zarDemo::SceneConfig config;
+        scene.reset(new zarScene::Scene());
+        zarScene::SceneConfig config;
         config.frames = run_frames;
         // The engine's records grow for a whole pass (the renderer reads the
         // draw list from them); each pass starts from a fresh world.
@@ -269,18 +269,18 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     e.jpeg_quality = options.jpeg_quality;
     e.audio = &audio_;
     recorder_.SetFrameMs(options.frame_ms);
-    if (options.settings_path.size() > zarDemo::kMaxSettingsPath) {
+    if (options.settings_path.size() > zarScene::kMaxSettingsPath) {
         *error = options.settings_path + ": path too long for its backup names";
         return false;
     }
     zarHost::Reset(e.seed);
     zarHost::SetSoundFolder(options.sound_folder);
     // A settings file that does not load stops the start: saving over it later would lose it.
-    zarDemo::WeaponSettings settings;
+    zarScene::WeaponSettings settings;
     settings.module_file = options.settings_path;
     settings.file = FileExists(options.settings_path) ? options.settings_path : options.start_settings_path;
-    zarDemo::LoadedWeapon weapon;
-    if (!zarDemo::LoadWeapon(options.plugin_path, settings, &weapon, error)) return false;
+    zarScene::LoadedWeapon weapon;
+    if (!zarScene::LoadWeapon(options.plugin_path, settings, &weapon, error)) return false;
     e.plugin = weapon.plugin;
     e.cls = weapon.cls;
     // The description file beside the plug-in, when the build made one.
@@ -405,13 +405,13 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.frame = e.frames;
     stats.rendered = e.published;
     if (e.scene_live) {
-        const zarDemo::FrameStats& last = e.scene->Last();
+        const zarScene::FrameStats& last = e.scene->Last();
         stats.scene_frame = e.scene->FramesRun();
         stats.particles = last.live_particles;
         stats.flame_stream = e.scene->FlameStream();
         stats.sprites = last.sprites;
         stats.lights = last.lights;
-        for (const zarDemo::Target& t : e.scene->Targets())
+        for (const zarScene::Target& t : e.scene->Targets())
             stats.targets.push_back({t.name, zarHost::DamageMessagesReceived(t.entity), zarHost::DamageReceived(t.entity)});
     }
     stats.sim_ms = e.sim_ms;
@@ -443,7 +443,7 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.value = e.PendingText(p);
             const std::string key = Lower(p->name);
             info.default_value = e.defaults[key];
-            const ParamMeta meta = catalog_.Lookup(p->name, p->kind);
+            const zarScene::ParamMeta meta = catalog_.Lookup(p->name, p->kind);
             info.meta = meta;
             info.group = meta.group;
             info.on_reload = meta.on_reload;
@@ -533,9 +533,9 @@ SetResult TuneSim::SetParam(const std::string& name, const std::string& text) {
         r.status = SetResult::Refused;
         return r;
     }
-    const CurrentCatalog current(&catalog_);
+    const zarScene::CurrentCatalog current(&catalog_);
     zarParamValue value;
-    if (!zarParseParamValue(p, text.c_str(), CatalogTextCapacity, &value, &r.error)) {
+    if (!zarParseParamValue(p, text.c_str(), zarScene::CatalogTextCapacity, &value, &r.error)) {
         r.status = SetResult::Refused;
         return r;
     }
@@ -757,10 +757,10 @@ RestoreResult TuneSim::Restore(const std::string& backup_path) {
     return CallFor<RestoreResult>(
         [=](Engine& e, RestoreResult& r) {
             const std::map<std::string, std::string> before = e.ShownTexts();
-            const CurrentCatalog current(&catalog_);
+            const zarScene::CurrentCatalog current(&catalog_);
             bool loaded = false;
             e.WithPending([&] {
-                loaded = zarLoadSettings(e.cls, backup_path.c_str(), CatalogTextCapacity, &r.error);
+                loaded = zarLoadSettings(e.cls, backup_path.c_str(), zarScene::CatalogTextCapacity, &r.error);
             });
             if (!loaded) return;
             for (const auto& entry : e.ShownTexts()) {

@@ -59,7 +59,7 @@ struct ParamInfo {
     std::string when;          // when a change takes effect, in the parameter table's words
     bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
-    ParamMeta meta;            // ranges, flag and text size from the catalog
+    zarScene::ParamMeta meta;            // ranges, flag and text size from the catalog
 };
 
 struct TargetStats {
@@ -218,11 +218,11 @@ public:
     // Commands waiting beyond this many are refused as Unavailable.
     static constexpr size_t kMaxQueued = 64;
     // What the plug-in's description file says of its parameters (set by Open).
-    const ParamCatalog& Catalog() const { return catalog_; }
+    const zarScene::ParamCatalog& Catalog() const { return catalog_; }
     // The sound of each simulated frame, heard from the camera (tune_audio.h).
     const AudioQueue& Audio() const { return audio_; }
     // The shader names the class asked the engine for and did not get in the
-    // first pass, one line each (set by Open; see zarDemo::UnknownShaderWarnings).
+    // first pass, one line each (set by Open; see zarScene::UnknownShaderWarnings).
     const std::vector<std::string>& ShaderWarnings() const { return shader_warnings_; }
 
 private:
@@ -243,7 +243,7 @@ private:
     void Publish(Engine& engine, bool with_frame);
 
     SimOptions options_;
-    ParamCatalog catalog_;
+    zarScene::ParamCatalog catalog_;
     std::vector<std::string> shader_warnings_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
