@@ -4,10 +4,13 @@
 // plug-in, checks its ELF header and ABI version node, makes its class and
 // brings the weapon up (Setup, Create, the description file, the settings
 // file). It links nothing of the reference engine: any library that provides
-// the services of zarQEngine.h can host the weapons it loads.
+// the services of zarQEngine.h and the query of zarQLoaderEngine.h can host
+// the weapons it loads. It knows what each library made, and closes none
+// whose classes or entities are alive.
 #ifndef ZARQ_LOADER_H
 #define ZARQ_LOADER_H
 
+#include <zarq/host/zarQLoaderEngine.h>
 #include <zarq/host/zarQParamCatalog.h>
 #include <zarq/host/zarQPluginLibrary.h>
 #include <zarq/host/zarQWeaponLoader.h>

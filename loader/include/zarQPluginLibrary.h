@@ -27,9 +27,23 @@ struct Plugin {
 // create_obj_class are null and error is one line naming the file and the reason.
 ZARQ_LOADER_API Plugin LoadPlugin(const char* path);
 // The plug-in's new class, or null with error set when the factory made none.
+// The loader keeps the class on its library's list until DestroyPluginClass
+// ends it (or the engine reports its storage freed by a bare delete).
 ZARQ_LOADER_API zarObjClass* CreatePluginClass(Plugin& plugin);
-// Closes the library and clears library and create_obj_class.
-ZARQ_LOADER_API void UnloadPlugin(Plugin& plugin);
+// Ends a class properly: every reference it holds is released (the last
+// Release ends its streams while the class still lives), then, when it is
+// the last class of its library, the entities of that library still alive
+// are destroyed (their ZARQMSG_DESTROY reaches code whose class lives), then
+// the class is deleted. Null does nothing; a class of no plug-in is released
+// and deleted.
+ZARQ_LOADER_API void DestroyPluginClass(zarObjClass* cls);
+// Closes the library and clears library and create_obj_class; true when
+// nothing of it is left open. While a class it made or an entity whose
+// procedure lies in its code is alive, it refuses: the library stays loaded
+// (the Plugin as it was), error names what is alive in one line, which is
+// also printed on stderr, and the result is false. Unloading again once they
+// are gone succeeds. A Plugin that holds no library gives true.
+ZARQ_LOADER_API bool UnloadPlugin(Plugin& plugin);
 
 } // namespace zarHost
 

@@ -22,8 +22,9 @@ struct WeaponSettings {
     const std::string* text = nullptr; // the file's bytes already read (file then only names it in errors)
 };
 
-// A loaded weapon class and the library it came from. Unload deletes the
-// class (its references must be gone) and closes the library.
+// A loaded weapon class and the library it came from. Unload ends the class
+// (DestroyPluginClass: references released, then deleted) and closes the
+// library (UnloadPlugin, whose result it returns).
 struct ZARQ_LOADER_API LoadedWeapon {
     Plugin plugin{};
     zarWeaponClass* cls = nullptr;
@@ -33,7 +34,7 @@ struct ZARQ_LOADER_API LoadedWeapon {
     // Every record's text before any setting reached the class.
     std::vector<std::pair<std::string, std::string>> defaults;
 
-    void Unload();
+    bool Unload();
 };
 
 // Loads the weapon of the plug-in at plugin_path into *out: the description

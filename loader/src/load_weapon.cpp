@@ -16,10 +16,10 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-void LoadedWeapon::Unload() {
-    delete cls;
+bool LoadedWeapon::Unload() {
+    DestroyPluginClass(cls);
     cls = nullptr;
-    UnloadPlugin(plugin);
+    return UnloadPlugin(plugin);
 }
 
 bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, LoadedWeapon* out,
@@ -39,7 +39,7 @@ bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, 
         return false;
     }
     if (made->Identify("weapon") == 0) {
-        delete made;
+        DestroyPluginClass(made);
         UnloadPlugin(w.plugin);
         *error = plugin_path + ": its class is not a weapon";
         return false;

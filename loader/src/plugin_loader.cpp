@@ -13,6 +13,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include "library_registry.h"
 #include "plugin_abi.h"
 #include <zarq/host/zarQPluginLibrary.h>
 #include <zarq/zarQVersion.h>
@@ -131,6 +132,7 @@ Plugin LoadPlugin(const char* path) {
     plugin.library = library;
     plugin.create_obj_class = reinterpret_cast<zarCreateObjClassFn>(symbol);
     plugin.path = path;
+    NoteLibraryOpened(library, plugin.path);
     return plugin;
 }
 
@@ -141,13 +143,8 @@ zarObjClass* CreatePluginClass(Plugin& plugin) {
     }
     zarObjClass* const made = plugin.create_obj_class();
     if (made == nullptr) plugin.error = Refusal(plugin.path.c_str(), ZARQ_CREATE_OBJ_CLASS_SYMBOL " returned null");
+    else NoteClassMade(plugin.library, made);
     return made;
-}
-
-void UnloadPlugin(Plugin& plugin) {
-    if (plugin.library != nullptr) dlclose(plugin.library);
-    plugin.library = nullptr;
-    plugin.create_obj_class = nullptr;
 }
 
 } // namespace zarHost

@@ -8,6 +8,10 @@
 #               CXX; the host runs the weapon
 #   moved       the prefix copied elsewhere, the source and build trees out of
 #               reach: bin/flamer-demo runs, the pkg-config example builds and runs
+#   doc-commands the pkg-config host command of README.md and the description
+#               command of docs/sdk.md, run as written from a moved prefix off
+#               the dynamic linker's path, the trees out of reach: the host starts
+#               and fires, the description file is the CMake build's
 #   no-paths    no installed file names the source or the build tree
 #   uninstall   an install into a prefix of its own, then the uninstall script on
 #               its manifest: no file of the package is left
@@ -141,6 +145,44 @@ RUN
   else
     echo "installed_tree moved: no user namespaces here; the trees stay visible"
     env -i PATH=/usr/bin:/bin HOME="$tmp" bash "$tmp/run.sh" || fail "the moved prefix failed"
+  fi
+  ;;
+doc-commands)
+  command -v pkg-config > /dev/null || skip "pkg-config not found"
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  cp -a "$prefix" "$tmp/prefix"
+  mkdir "$tmp/host" "$tmp/rocket"
+  cp "$source_dir/examples/host/host.cpp" "$tmp/host/"
+  cp "$source_dir/examples/wpRocket/wpRocketParams.h" "$tmp/rocket/"
+  cp "$build_dir/sdk-example/wp_rocket.params.json" "$tmp/rocket/cmake.params.json" ||
+    fail "no wp_rocket.params.json of the CMake build to compare with"
+  # An indented command as the document shows it, continuation lines joined.
+  joined() { sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$1"; }
+  host_command=$(joined "$source_dir/README.md" | grep -E '^    c\+\+ host\.cpp .*pkg-config' | head -n 1 || true)
+  [ -n "$host_command" ] || fail "README.md shows no pkg-config host command"
+  describe_commands=$(sed -n '/^<!-- run: examples\/wpRocket -->$/,/^$/p' "$source_dir/docs/sdk.md" | sed 1d |
+                      sed -e ':a' -e '/\\$/N; s/\\\n//; ta')
+  [ -n "$describe_commands" ] || fail "docs/sdk.md shows no description command for the rocket"
+  printf '%s\n' "$host_command" > "$tmp/host/commands.sh"
+  printf '%s\n' "$describe_commands" > "$tmp/rocket/commands.sh"
+  cat > "$tmp/run.sh" <<RUN
+set -e
+export PKG_CONFIG_LIBDIR="$tmp/prefix/lib/pkgconfig" PKG_CONFIG_PATH=
+unset LD_LIBRARY_PATH
+cd "$tmp/host" && bash -e commands.sh
+./host "$tmp/prefix/lib/zarq/wp_flamer.so" > run.log
+grep -q 'tracker blocks left: 0' run.log
+cd "$tmp/rocket" && bash -e commands.sh
+cmp wp_rocket.params.json cmake.params.json
+RUN
+  hide="mount -t tmpfs none '$source_dir'"
+  case $build_dir in "$source_dir"/*) ;; *) hide="$hide && mount -t tmpfs none '$build_dir'" ;; esac
+  if unshare --user --map-root-user --mount true 2> /dev/null; then
+    unshare --user --map-root-user --mount bash -c "$hide && bash '$tmp/run.sh'" ||
+      fail "the documents' commands failed from a moved prefix with the trees out of reach"
+  else
+    env -i PATH=/usr/bin:/bin HOME="$tmp" bash "$tmp/run.sh" || fail "the documents' commands failed from a moved prefix"
   fi
   ;;
 no-paths)

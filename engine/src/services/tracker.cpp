@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine_state.h"
+#include "host/host_loader.h"
 
 using namespace zarEngine;
 
@@ -28,6 +29,7 @@ ZARQ_API void zarMemLeak_AllocFailed(uint32_t bytes, const char* file, int32_t l
 
 ZARQ_API void zarMemLeak_Free(void* block) {
     LogCall("zarMemLeak_Free");
+    CheckFreedClass(block);
     State& s = S();
     s.outstanding.erase(block);
     if (s.recording) s.tracker_events.push_back({zarHost::TrackerEvent::Free, block, 0, std::string(), 0});

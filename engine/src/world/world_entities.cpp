@@ -55,6 +55,17 @@ size_t FoundSlot(const zarQEntityRef* ref) {
     return (reinterpret_cast<uintptr_t>(ref) >> 6) % WorldState::kFoundSlots;
 }
 
+// Takes a dying entity out of the world; freed when no dispatch runs.
+void Bury(State& s, Entity* e) {
+    e->life = Life::Dead;
+    s.known.erase(&e->ref);
+    if (s.found[FoundSlot(&e->ref)] == &e->ref) s.found[FoundSlot(&e->ref)] = nullptr;
+    RemoveFromOrder(s, e);
+    if (e->solid) RemoveSolid(s, e);
+    if (e->light && s.live_lights > 0) --s.live_lights;
+    s.graveyard.push_back(e);
+}
+
 } // namespace
 
 Entity* Find(const zarQEntityRef* ref) {
@@ -122,13 +133,18 @@ void Destroy(Entity* e) {
     ++s.window;
     if (e->ref.proc != nullptr) e->ref.proc(&e->ref, e->data, ZARQMSG_DESTROY, 0, 0);
     ++s.window;
-    e->life = Life::Dead;
-    s.known.erase(&e->ref);
-    if (s.found[FoundSlot(&e->ref)] == &e->ref) s.found[FoundSlot(&e->ref)] = nullptr;
-    RemoveFromOrder(s, e);
-    if (e->solid) RemoveSolid(s, e);
-    if (e->light && s.live_lights > 0) --s.live_lights;
-    s.graveyard.push_back(e);
+    Bury(s, e);
+    LeaveDispatch();
+}
+
+void Retire(Entity* e) {
+    if (!IsLive(e)) return;
+    State& s = S();
+    EnterDispatch();
+    e->life = Life::Dying;
+    e->ref.proc = nullptr; // its code may belong to a class that is gone
+    ++s.window;
+    Bury(s, e);
     LeaveDispatch();
 }
 

@@ -68,6 +68,9 @@ inline bool IsLive(const Entity* e) { return e != nullptr && e->life == Life::Al
 // Entity lifetime shared by the world, the host API and the lights.
 Entity* NewEntity(uint32_t type, uint32_t data_size, uint32_t flags);
 void Destroy(Entity* e);
+// Takes a live entity out of the world without any message (its procedure
+// must not run again: the class it points into is gone).
+void Retire(Entity* e);
 // Delivers one message; 0 when the entity has no procedure or is not alive.
 int32_t Deliver(Entity* e, uint32_t message, intptr_t param1, uint32_t param2);
 // Dispatch bracketing: entities destroyed inside are freed at the outermost end.
