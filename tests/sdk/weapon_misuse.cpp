@@ -197,9 +197,15 @@ TEST_P(MisuseTableTest, GivesItsLineAndRunsNoCodeOfAGoneClass) {
         EXPECT_TRUE(zarHost::IsAlive(shots[0]));
     }
 
-    // The proper path from here: ended, then closed.
+    // The proper path from here: ended, then closed. Nothing of the unused
+    // class outlives its last Release, so a plain delete is one too.
     ::testing::internal::CaptureStderr();
-    zarHost::DestroyPluginClass(weapon);
+    if (misuse == Misuse::UnloadWithAClass) {
+        weapon->Release();
+        delete weapon;
+    } else {
+        zarHost::DestroyPluginClass(weapon);
+    }
     weapon = nullptr;
     EXPECT_TRUE(zarHost::UnloadPlugin(plugin)) << plugin.error;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
