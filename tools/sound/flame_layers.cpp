@@ -122,6 +122,8 @@ Signal Tail(double loop_rms) {
         AddPop(&out, at, 0.5 * Exp(-t / 0.5) * (noise.Next() < 0.0 ? -1.0 : 1.0), 1500.0 + 3000.0 * noise.Unit(),
                10.0 + 20.0 * noise.Unit(), false);
     }
+    // Rolled off like the loop, so the pops do not click.
+    out = Through(out, {LowPass(7500.0, 0.707), LowPass(7500.0, 0.707)}, false);
     // Its first 100 ms as loud as the roar, so the two cross without a dip.
     Signal head(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(Samples(0.1)));
     const double scale = loop_rms / Rms(head);
@@ -138,6 +140,7 @@ Signal Burn(double loop_rms) {
     // A few soft pops: embers, not a jet.
     for (size_t at = Samples(0.05); at < n; at += Samples(0.12 + 0.25 * noise.Unit()))
         AddPop(&low, at, 0.25 * (1.0 + noise.Unit()), 900.0 + 1200.0 * noise.Unit(), 20.0 + 30.0 * noise.Unit(), true);
+    low = Through(low, {LowPass(7500.0, 0.707), LowPass(7500.0, 0.707)}, true);
     RemoveMean(&low);
     // 28 dB under the roar.
     const double scale = 0.04 * loop_rms / Rms(low);
