@@ -79,7 +79,7 @@ TEST(FlameLoop, JoinsAtTheLoopPointNoHarderThanItsOwnSteps) {
 struct DemoRun {
     std::vector<float> stereo;
     int32_t fire_frames = 0;
-    int32_t last_flame_frame = -1; // the last frame that drew a flame sprite (flame or frozen)
+    int32_t last_flame_frame = -1; // the last frame that drew one of the flamer's flame or frozen sprites
 };
 
 DemoRun RunDemoScene(int32_t frames) {
@@ -98,9 +98,11 @@ DemoRun RunDemoScene(int32_t frames) {
         ADD_FAILURE() << error;
         return run;
     }
-    std::string smoke;
+    // The flamer's own flame pictures: its flame shaders and the frozen one (smoke is not flame).
+    std::vector<std::string> flames;
     for (const auto& p : zarScene::ParamTexts(weapon.cls))
-        if (p.first == "smoke_shader") smoke = p.second;
+        if ((p.first.rfind("shader", 0) == 0 || p.first == "frozen_shader") && !p.second.empty())
+            flames.push_back(p.second);
     zarScene::SceneConfig config;
     config.frames = frames;
     zarScene::Scene scene;
@@ -111,7 +113,8 @@ DemoRun RunDemoScene(int32_t frames) {
             const zarScene::FrameStats& s = scene.Step();
             track.AfterFrame();
             for (const zarHost::SpriteDraw& d : zarHost::DrawList())
-                if (d.shader_name != smoke && (d.color >> 24) != 0) run.last_flame_frame = s.frame;
+                if ((d.color >> 24) != 0 && std::find(flames.begin(), flames.end(), d.shader_name) != flames.end())
+                    run.last_flame_frame = s.frame;
         }
         scene.Finish();
     } else {

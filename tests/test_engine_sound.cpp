@@ -355,6 +355,18 @@ TEST_F(FlameLayersTest, ATailCutShortByNewShotsGoesBackToTheRoarWithoutANewIgnit
     zarQSound_ReleaseStream(stream);
 }
 
+TEST_F(FlameLayersTest, AReleaseInTheMiddleOfAHandOverEndsEveryLayerWithinTheFade) {
+    zarQSoundStream* stream = FirstShot(2, {0.0f, 0.0f, 0.0f});
+    Frames(20, stream, 2, true, true);
+    Frames(10, stream, 2, false, true);
+    Frames(5, stream, 2, false, false); // the tail dying slowly, the burn rising slowly
+    ASSERT_GE(zarHost::MixerVoices(), 2u);
+    zarQSound_ReleaseStream(stream);
+    const std::vector<float> out = Mix(2 * kFade);
+    for (uint32_t i = kFade; i < 2 * kFade; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+    EXPECT_EQ(zarHost::MixerVoices(), 0u);
+}
+
 TEST_F(FlameLayersTest, AStreamWhoseOwnerNeverAnnouncesAShotRoarsUntilReleased) {
     zarQSoundStream* stream = Play(sound_, {0.0f, 0.0f, 10.0f});
     // Shots of an owner from elsewhere do not claim it.
