@@ -27,6 +27,7 @@ const ShippedWeapon kWeapons[] = {
     {"flamer", WP_FLAMER_SO, "flame1", "shader1", 1, "CODE/WEAPONS/wpFlamer/wpFlamer:"},
     {"rocket", WP_ROCKET_SO, nullptr, nullptr, 0, ""},
     {"spark", WP_SPARK_SO, "spark", nullptr, 0, ""},
+    {"freeze", WP_FREEZE_SO, "frost", nullptr, 0, ""}, // one beam per owner, held between shots
 };
 
 // What the misuses leaked, still reachable when the process ends: the leak
