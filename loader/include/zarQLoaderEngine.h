@@ -11,6 +11,7 @@
 #ifndef ZARQ_LOADER_ENGINE_H
 #define ZARQ_LOADER_ENGINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,16 +43,19 @@ namespace zarHost {
 struct LibraryCode {
     const void* begin = nullptr;
     const void* end = nullptr;
-    std::string path; // as the host named it to LoadPlugin
+    std::string path;   // as the host named it to LoadPlugin
+    size_t classes = 0; // its classes from CreatePluginClass still alive
 };
 
 // For engines: call from zarMemLeak_Free, before the block is released. When
 // block is the storage of a class that CreatePluginClass handed out and
 // DestroyPluginClass did not end (a bare delete), the loader forgets the
-// class, fills *code with its library's and returns true; the engine then
-// retires that library's live entities without calling them (the class they
-// point into is gone) and says so in one line. False for any other block.
-// Cheap when the block is no class: one look-up.
+// class, fills *code with its library's (classes: the others still alive)
+// and returns true. The engine then retires, without calling them, the live
+// entities of that library that can belong to the class: those whose data
+// holds its address (every shipped weapon keeps its class there), and all
+// of them when no other class of the library lives; it says so in one line.
+// False for any other block. Cheap when the block is no class: one look-up.
 ZARQ_LOADER_API bool ClassStorageFreed(const void* block, LibraryCode* code);
 
 } // namespace zarHost

@@ -90,6 +90,7 @@ bool FindLibrary(void* library, LibraryCode* code, int32_t* opens, size_t* class
     const auto it = r.libraries.find(library);
     if (it == r.libraries.end()) return false;
     *code = it->second.code;
+    code->classes = it->second.classes;
     *opens = it->second.opens;
     *classes = it->second.classes;
     return true;

@@ -30,6 +30,8 @@ const ShippedWeapon kWeapons[] = {
     {"freeze", WP_FREEZE_SO, "frost", nullptr, 0, ""}, // one beam per owner, held between shots
 };
 
+void PrintTo(const ShippedWeapon& weapon, std::ostream* out) { *out << weapon.name; }
+
 // What the misuses leaked, still reachable when the process ends: the leak
 // is the misuse's own and the tracker's report is checked; the sanitizer's
 // leak check judges everything else.
@@ -104,32 +106,38 @@ protected:
     void Load(const ShippedWeapon& shipped, bool through_loader) {
         plugin = zarHost::LoadPlugin(shipped.path);
         ASSERT_NE(plugin.create_obj_class, nullptr) << plugin.error;
+        ASSERT_NO_FATAL_FAILURE(MakeClass(shipped, through_loader, &weapon));
+    }
+    // Another class of the loaded library.
+    void MakeClass(const ShippedWeapon& shipped, bool through_loader, zarWeaponClass** out) {
         zarObjClass* const made = through_loader ? zarHost::CreatePluginClass(plugin) : plugin.create_obj_class();
         ASSERT_NE(made, nullptr) << plugin.error;
         ASSERT_EQ(made->Identify("weapon"), 1);
-        weapon = static_cast<zarWeaponClass*>(made);
-        weapon->Setup(shipped.name, "weapon.txt", "weapons", nullptr);
-        weapon->Create();
+        zarWeaponClass* const cls = static_cast<zarWeaponClass*>(made);
+        *out = cls;
+        cls->Setup(shipped.name, "weapon.txt", "weapons", nullptr);
+        cls->Create();
         if (shipped.shader != nullptr) zarHost::RegisterShader(shipped.shader);
         if (shipped.shader_param != nullptr) {
-            zarParam* const slot = weapon->GetParam(shipped.shader_param);
+            zarParam* const slot = cls->GetParam(shipped.shader_param);
             ASSERT_NE(slot, nullptr);
             std::snprintf(static_cast<char*>(slot->value), 32, "%s", shipped.shader);
-            weapon->ParamChanged(slot);
+            cls->ParamChanged(slot);
         }
     }
-    // Two owners' shots, still in flight.
-    void FireTwo() {
-        weapon->AddRef();
+    // Two owners' shots of the class, still in flight after `frames` frames.
+    static void FireTwo(zarWeaponClass* cls, zarQEntityRef** out, int frames = 3) {
+        cls->AddRef();
         float muzzle[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        shots[0] = weapon->Fire(muzzle, 7, 1.0f);
-        shots[1] = weapon->Fire(muzzle, 8, 1.0f);
-        ASSERT_NE(shots[0], nullptr);
-        ASSERT_NE(shots[1], nullptr);
-        for (int frame = 0; frame < 3; ++frame) zarHost::RunFrame();
-        ASSERT_TRUE(zarHost::IsAlive(shots[0]));
-        ASSERT_TRUE(zarHost::IsAlive(shots[1]));
+        out[0] = cls->Fire(muzzle, 7, 1.0f);
+        out[1] = cls->Fire(muzzle, 8, 1.0f);
+        ASSERT_NE(out[0], nullptr);
+        ASSERT_NE(out[1], nullptr);
+        for (int frame = 0; frame < frames; ++frame) zarHost::RunFrame();
+        ASSERT_TRUE(zarHost::IsAlive(out[0]));
+        ASSERT_TRUE(zarHost::IsAlive(out[1]));
     }
+    void FireTwo() { FireTwo(weapon, shots); }
     // Nothing of the weapon is left in the engine.
     static void ExpectBalanced() {
         EXPECT_EQ(zarHost::LiveEntityCount(), 0u);
@@ -239,6 +247,52 @@ TEST_P(ProperPathTest, DestroyThenUnloadSaysNothingAndBalances) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ProperPathTest, ::testing::ValuesIn(kWeapons),
+                         [](const ::testing::TestParamInfo<ShippedWeapon>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Two classes of one library: ending one properly (Release, delete) while
+// the other's shots fly retires nothing; a delete of the other without its
+// last Release retires exactly its own shots.
+class TwoClassesTest : public WeaponMisuseTest, public ::testing::WithParamInterface<ShippedWeapon> {};
+
+TEST_P(TwoClassesTest, ADeletedClassTakesOnlyItsOwnEntities) {
+    const ShippedWeapon& shipped = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Load(shipped, true));
+    zarWeaponClass* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeClass(shipped, true, &other));
+    ASSERT_NO_FATAL_FAILURE(FireTwo(weapon, shots, 1));
+    zarQEntityRef* other_shots[2] = {};
+    ASSERT_NO_FATAL_FAILURE(FireTwo(other, other_shots, 1));
+
+    // Checked at once: a shot may end on its own in later frames (the freeze ray's beam lingers briefly).
+    ::testing::internal::CaptureStderr();
+    other->Release();
+    delete other;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(zarHost::IsAlive(other_shots[0]));
+    EXPECT_TRUE(zarHost::IsAlive(shots[0]));
+    EXPECT_TRUE(zarHost::IsAlive(shots[1]));
+
+    // Now the misuse on a new one: its own two go, the first class's stay.
+    ASSERT_NO_FATAL_FAILURE(MakeClass(shipped, true, &other));
+    ASSERT_NO_FATAL_FAILURE(FireTwo(other, other_shots, 0));
+    ::testing::internal::CaptureStderr();
+    delete other;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(shipped.path) +
+                  ": a class was deleted without its last Release while 2 entities of its library lived: retired "
+                  "without a message (what they held stays with the tracker)\n");
+    EXPECT_FALSE(zarHost::IsAlive(other_shots[0]));
+    EXPECT_FALSE(zarHost::IsAlive(other_shots[1]));
+    EXPECT_TRUE(zarHost::IsAlive(shots[0]));
+    EXPECT_TRUE(zarHost::IsAlive(shots[1]));
+    for (int frame = 0; frame < 3; ++frame) zarHost::RunFrame();
+    const std::vector<void*> leaked = Outstanding();
+    Leaked().insert(Leaked().end(), leaked.begin(), leaked.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, TwoClassesTest, ::testing::ValuesIn(kWeapons),
                          [](const ::testing::TestParamInfo<ShippedWeapon>& param) {
                              return std::string(param.param.name);
                          });

@@ -2,7 +2,9 @@
 // entities of a library, and the entities left behind by a deleted class.
 #include "host/host_loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine_state.h"
 #include <zarq/host/zarQLoaderEngine.h>
@@ -25,12 +27,28 @@ std::vector<Entity*> LibraryEntities(const void* code_begin, const void* code_en
     return found;
 }
 
+// Whether the entity's data block holds the address, at pointer alignment:
+// how an entity finds the class that made it.
+bool DataHolds(const Entity* e, const void* address) {
+    for (uint32_t at = 0; at + sizeof address <= e->data_size; at += static_cast<uint32_t>(alignof(const void*))) {
+        const void* word = nullptr;
+        std::memcpy(&word, e->data + at, sizeof word);
+        if (word == address) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CheckFreedClass(const void* block) {
     zarHost::LibraryCode code;
     if (!zarHost::ClassStorageFreed(block, &code)) return;
-    const std::vector<Entity*> orphans = LibraryEntities(code.begin, code.end);
+    // With another class of the library alive, only what points at this one is its.
+    std::vector<Entity*> orphans = LibraryEntities(code.begin, code.end);
+    if (code.classes > 0)
+        orphans.erase(std::remove_if(orphans.begin(), orphans.end(),
+                                     [block](const Entity* e) { return !DataHolds(e, block); }),
+                      orphans.end());
     if (orphans.empty()) return;
     // The documented misuse: a destructor frees only memory, so these still
     // point into the class. Not one more message reaches them.
