@@ -20,14 +20,14 @@ struct ShippedWeapon {
     const char* shader;       // a shader the engine must know before the class fires, or null
     const char* shader_param; // the string parameter to name it in, or null: the default names it
     size_t leaked_blocks;     // tracked blocks a delete without the last Release leaves (the flamer's pool)
-    const char* leaked_at;    // where the first of them was allocated, as the tracker names it
+    const char* leaked_at;    // where the first of them was allocated, as the tracker names it (null: none)
 };
 
 const ShippedWeapon kWeapons[] = {
     {"flamer", WP_FLAMER_SO, "flame1", "shader1", 1, "CODE/WEAPONS/wpFlamer/wpFlamer:"},
-    {"rocket", WP_ROCKET_SO, nullptr, nullptr, 0, ""},
-    {"spark", WP_SPARK_SO, "spark", nullptr, 0, ""},
-    {"freeze", WP_FREEZE_SO, "frost", nullptr, 0, ""}, // one beam per owner, held between shots
+    {"rocket", WP_ROCKET_SO, nullptr, nullptr, 0, nullptr},
+    {"spark", WP_SPARK_SO, "spark", nullptr, 0, nullptr},
+    {"freeze", WP_FREEZE_SO, "frost", nullptr, 0, nullptr}, // one beam per owner, held between shots
 };
 
 void PrintTo(const ShippedWeapon& weapon, std::ostream* out) { *out << weapon.name; }
@@ -63,13 +63,16 @@ struct MisuseCase {
     const char* line; // what the one stderr line says after the weapon's path
 };
 
+#define ZAR_KEPT_LOADED(alive) ": kept loaded: " alive " alive (DestroyPluginClass ends a class and its entities)"
 const MisuseCase kMisuses[] = {
-    {Misuse::UnloadWhileFiring, "UnloadWhileFiring", ": kept loaded: 1 class and 2 entities of it are alive"},
-    {Misuse::UnloadWithAClass, "UnloadWithAClass", ": kept loaded: 1 class of it is alive"},
-    {Misuse::UnloadWithEntitiesOnly, "UnloadWithEntitiesOnly", ": kept loaded: 2 entities of it are alive"},
+    {Misuse::UnloadWhileFiring, "UnloadWhileFiring", ZAR_KEPT_LOADED("1 class and 2 entities of it are")},
+    {Misuse::UnloadWithAClass, "UnloadWithAClass", ZAR_KEPT_LOADED("1 class of it is")},
+    {Misuse::UnloadWithEntitiesOnly, "UnloadWithEntitiesOnly", ZAR_KEPT_LOADED("2 entities of it are")},
     {Misuse::DeleteWithoutRelease, "DeleteWithoutRelease",
-     ": a class was deleted without its last Release while 2 entities of its library lived: retired without a message"},
+     ": a class was deleted without its last Release while 2 entities of its library lived: retired without a "
+     "message (what they held stays with the tracker)"},
 };
+#undef ZAR_KEPT_LOADED
 
 struct Case {
     ShippedWeapon weapon;
@@ -174,9 +177,7 @@ TEST_P(MisuseTableTest, GivesItsLineAndRunsNoCodeOfAGoneClass) {
         unloaded = zarHost::UnloadPlugin(plugin);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, c.weapon.path + std::string(c.misuse.line) + (misuse == Misuse::DeleteWithoutRelease
-                                                                       ? " (what they held stays with the tracker)\n"
-                                                                       : " (DestroyPluginClass ends a class and its entities)\n"));
+    EXPECT_EQ(said, c.weapon.path + std::string(c.misuse.line) + "\n");
     EXPECT_EQ(Lines(said), 1u);
 
     if (misuse == Misuse::DeleteWithoutRelease) {
@@ -191,7 +192,9 @@ TEST_P(MisuseTableTest, GivesItsLineAndRunsNoCodeOfAGoneClass) {
         // One line per block the misuse leaked, naming where it was allocated.
         EXPECT_EQ(zarHost::TrackerOutstanding(), c.weapon.leaked_blocks) << zarHost::LeakReport();
         EXPECT_EQ(Lines(zarHost::LeakReport()), zarHost::TrackerOutstanding());
-        EXPECT_NE(zarHost::LeakReport().find(c.weapon.leaked_at), std::string::npos) << zarHost::LeakReport();
+        if (c.weapon.leaked_blocks > 0) {
+            EXPECT_NE(zarHost::LeakReport().find(c.weapon.leaked_at), std::string::npos) << zarHost::LeakReport();
+        }
         const std::vector<void*> leaked = Outstanding();
         EXPECT_EQ(leaked.size(), zarHost::TrackerOutstanding());
         Leaked().insert(Leaked().end(), leaked.begin(), leaked.end());
