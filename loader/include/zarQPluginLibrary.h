@@ -37,12 +37,14 @@ ZARQ_LOADER_API zarObjClass* CreatePluginClass(Plugin& plugin);
 // the class is deleted. Null does nothing; a class of no plug-in is released
 // and deleted.
 ZARQ_LOADER_API void DestroyPluginClass(zarObjClass* cls);
-// Closes the library and clears library and create_obj_class; true when
-// nothing of it is left open. While a class it made or an entity whose
-// procedure lies in its code is alive, it refuses: the library stays loaded
-// (the Plugin as it was), error names what is alive in one line, which is
-// also printed on stderr, and the result is false. Unloading again once they
-// are gone succeeds. A Plugin that holds no library gives true.
+// Closes this Plugin's share of the library (dlopen hands one library to
+// every LoadPlugin of it; it is unmapped with the last share), clears
+// library and create_obj_class and returns true. The last share refuses
+// while a class the library made or an entity whose procedure lies in its
+// code is alive: the library stays loaded (the Plugin as it was), error names
+// what is alive in one line, which is also printed on stderr, and the result
+// is false. Unloading again once they are gone succeeds. A Plugin that holds
+// no library gives true.
 ZARQ_LOADER_API bool UnloadPlugin(Plugin& plugin);
 
 } // namespace zarHost
