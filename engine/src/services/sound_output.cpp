@@ -2,7 +2,6 @@
 // the host's side of the mixer.
 #include "sound_output.h"
 
-#include <cstdio>
 #include <map>
 
 #include "sound_files.h"
@@ -27,16 +26,6 @@ Output& O() {
     return output;
 }
 
-// A console line as the kernel prints one.
-void ConsoleLine(const std::string& text) {
-    State& s = S();
-    if (s.console_echo) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-    }
-    if (s.recording) s.console.push_back({text, false});
-}
-
 } // namespace
 
 void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
@@ -45,7 +34,7 @@ void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
     if (!o.folder.empty()) {
         std::string problem;
         sound.clip = LoadSound(o.folder, name, &problem);
-        if (sound.clip == nullptr) ConsoleLine("\n  sound '" + std::string(name) + "' is silent: " + problem);
+        if (sound.clip == nullptr) ConsoleWrite("\n  sound '" + std::string(name) + "' is silent: " + problem, false);
     }
     o.sounds[id] = sound;
 }
@@ -90,7 +79,7 @@ void MixBlock(uint32_t frames, std::vector<float>* out) {
     if (out != nullptr) zarEngine::Mixer().Mix(frames, out);
 }
 void MixFrame(std::vector<float>* out) {
-    if (out != nullptr) zarEngine::Mixer().MixFrameStep(zarEngine::S().frame_dt, out);
+    if (out != nullptr) zarEngine::Mixer().MixFrameStep(zarEngine::FrameSeconds(), out);
 }
 size_t MixerVoices() { return zarEngine::Mixer().Voices(); }
 size_t StreamsHeard() { return zarEngine::Mixer().HeardInLastBlock(); }
