@@ -1,0 +1,163 @@
+// irr_shaders.cpp - the sprite shader registry, shader handles and the
+// frame's sprites; the looks come from the host or from .shader files.
+//
+// Handles are checked against the live set before use, so a destroyed or
+// foreign handle is never written through or freed twice.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "irr_state.h"
+
+namespace zarIrr {
+
+namespace {
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A whole number from 1 to 4096, as the file's sizes are.
+bool ParseCount(const std::string& text, uint32_t* out) {
+    char* stop = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), &stop, 10);
+    if (errno != 0 || stop == text.c_str() || *stop != '\0' || v < 1 || v > 4096) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+} // namespace
+
+bool ReadShaderFile(const std::string& path, ShaderLook* look, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ShaderLook read;
+    std::string line;
+    int32_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const size_t comment = line.find("//");
+        if (comment != std::string::npos) line.erase(comment);
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key)) continue;
+        words >> value;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (key == "picture") {
+            read.picture = value.empty() ? std::string() : Folder(path) + value;
+        } else if (key == "blend") {
+            if (value != "additive" && value != "alpha") {
+                *error = where + "blend is additive or alpha, not '" + value + "'";
+                return false;
+            }
+            read.blend = value == "alpha" ? Blend::Alpha : Blend::Additive;
+        } else if (key == "tile" || key == "variants" || key == "phases") {
+            uint32_t* field = key == "tile" ? &read.tile : key == "variants" ? &read.variants : &read.phases;
+            if (!ParseCount(value, field)) {
+                *error = where + key + " is a whole number from 1 to 4096, not '" + value + "'";
+                return false;
+            }
+        } else if (key == "tint") {
+            char* stop = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &stop, 16);
+            if (value.size() != 10 || value.compare(0, 2, "0x") != 0 || *stop != '\0') {
+                *error = where + "tint is 0xAARRGGBB, not '" + value + "'";
+                return false;
+            }
+            read.tint = static_cast<uint32_t>(v);
+        }
+        // Keys of other engines' looks are not ours to refuse.
+    }
+    *look = read;
+    return true;
+}
+
+void RegisterShader(const char* name, const ShaderLook& look) {
+    if (name == nullptr) return;
+    ShaderState& sh = S().shaders;
+    const auto found = sh.by_name.find(name);
+    if (found != sh.by_name.end()) {
+        Look& known = sh.looks[found->second];
+        if (known.texture != nullptr) known.texture = nullptr; // made again for the new look when drawn
+        known.look = look;
+        return;
+    }
+    sh.by_name.emplace(name, static_cast<uint32_t>(sh.looks.size()));
+    sh.looks.push_back({name, look, nullptr});
+}
+
+size_t LiveShaderCount() { return S().shaders.live.size(); }
+size_t SpriteCount() { return S().shaders.sprites.size(); }
+size_t QuadsDrawn() { return S().shaders.quads_drawn; }
+
+void ClearSprites() { S().shaders.sprites.clear(); }
+
+void DropShaders() {
+    ShaderState& sh = S().shaders;
+    for (zarQShader* shader : sh.live) delete shader;
+    if (sh.node != nullptr) {
+        sh.node->remove();
+        sh.node->drop();
+    }
+    sh = ShaderState();
+}
+
+} // namespace zarIrr
+
+using namespace zarIrr;
+
+extern "C" {
+
+ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t arg2, int32_t type, zarQShader** slot,
+                                         int32_t arg5) {
+    (void)arg2, (void)type, (void)arg5;
+    if (slot == nullptr) return 0;
+    ShaderState& sh = S().shaders;
+    zarQShader* handle = nullptr;
+    if (name != nullptr) {
+        const auto found = sh.by_name.find(name);
+        if (found != sh.by_name.end()) {
+            handle = new zarQShader{found->first, found->second};
+            sh.live.insert(handle);
+        }
+    }
+    *slot = handle;
+    return handle != nullptr ? 1 : 0;
+}
+
+ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot) {
+    if (slot == nullptr || *slot == nullptr) return 0;
+    ShaderState& sh = S().shaders;
+    zarQShader* handle = *slot;
+    *slot = nullptr;
+    if (sh.live.erase(handle) == 0) return 0; // stale or foreign: never freed here
+    if (sh.last_live == handle) sh.last_live = nullptr;
+    delete handle;
+    return 1;
+}
+
+ZARQ_API void zarQShader_SetTime(float time) { S().shaders.time = time; }
+
+ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
+                                       float rotation, uint8_t arg6, float arg7) {
+    (void)arg6, (void)arg7;
+    if (pos == nullptr) return 0;
+    ShaderState& sh = S().shaders;
+    // Sprites of an unknown or destroyed shader are taken and not drawn. Runs
+    // of sprites share a shader: the last one found live needs no look-up.
+    if (shader != sh.last_live) {
+        if (shader == nullptr || sh.live.count(shader) == 0) return 1;
+        sh.last_live = shader;
+    }
+    sh.sprites.push_back({shader->index, *pos, size, rotation, sh.time, color});
+    return 1;
+}
+
+} // extern "C"

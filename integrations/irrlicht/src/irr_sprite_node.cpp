@@ -1,0 +1,194 @@
+// irr_sprite_node.cpp - the frame's sprites as camera-facing quads, batched
+// by shader into one scene node that draws after the solid geometry.
+//
+// Each shader is one material (additive or alpha blending over its atlas,
+// no depth writes, no lighting) and one draw call per 16,383 quads (16-bit
+// indices). A sprite's size is its half width in world units, as in the
+// reference engine; the shader time picks the atlas column, the sprite's
+// position the row.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "irr_state.h"
+
+namespace zarIrr {
+
+namespace {
+
+constexpr uint32_t kQuadsPerCall = 16383; // 4 vertices each within 16-bit indices
+constexpr uint32_t kDiscSide = 64;
+constexpr float kDegrees = 3.14159265f / 180.0f;
+
+uint32_t HashPosition(const D3DXVECTOR3& p) {
+    uint32_t h = 2166136261u;
+    for (const float f : {p.x, p.y, p.z}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ bits) * 16777619u;
+        h ^= h >> 13;
+    }
+    return h;
+}
+
+// A white disc whose alpha falls off softly to the rim.
+irr::video::ITexture* SoftDisc(irr::video::IVideoDriver* driver) {
+    irr::video::ITexture* made = driver->findTexture("zarq:soft-disc");
+    if (made != nullptr) return made;
+    irr::video::IImage* image = driver->createImage(irr::video::ECF_A8R8G8B8, {kDiscSide, kDiscSide});
+    for (uint32_t y = 0; y < kDiscSide; ++y) {
+        for (uint32_t x = 0; x < kDiscSide; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / (kDiscSide * 0.5f) - 1.0f;
+            const float dy = (static_cast<float>(y) + 0.5f) / (kDiscSide * 0.5f) - 1.0f;
+            const float fall = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+            const uint32_t alpha = static_cast<uint32_t>(255.0f * fall * fall + 0.5f);
+            image->setPixel(x, y, irr::video::SColor(alpha, 255, 255, 255));
+        }
+    }
+    made = driver->addTexture("zarq:soft-disc", image);
+    image->drop();
+    return made;
+}
+
+irr::video::ITexture* TextureOf(Look& look, irr::video::IVideoDriver* driver) {
+    if (look.texture != nullptr) return look.texture;
+    if (!look.look.picture.empty()) {
+        look.texture = driver->getTexture(look.look.picture.c_str());
+        if (look.texture == nullptr) {
+            LogLine("shader " + look.name + ": " + look.look.picture + ": not a readable picture; drawn as soft discs\n",
+                    true);
+            look.look.picture.clear();
+        }
+    }
+    if (look.texture == nullptr) {
+        look.look.variants = look.look.phases = 1;
+        look.texture = SoftDisc(driver);
+    }
+    return look.texture;
+}
+
+irr::video::SMaterial MaterialOf(const Look& look) {
+    irr::video::SMaterial m;
+    m.Lighting = false;
+    m.ZWriteEnable = false;
+    m.BackfaceCulling = false;
+    m.FogEnable = false;
+    m.setTexture(0, look.texture);
+    m.TextureLayer[0].TextureWrapU = irr::video::ETC_CLAMP_TO_EDGE;
+    m.TextureLayer[0].TextureWrapV = irr::video::ETC_CLAMP_TO_EDGE;
+    m.MaterialType = irr::video::EMT_ONETEXTURE_BLEND;
+    const irr::video::E_BLEND_FACTOR dst =
+        look.look.blend == Blend::Additive ? irr::video::EBF_ONE : irr::video::EBF_ONE_MINUS_SRC_ALPHA;
+    m.MaterialTypeParam = irr::video::pack_textureBlendFunc(irr::video::EBF_SRC_ALPHA, dst, irr::video::EMFN_MODULATE_1X,
+                                                            irr::video::EAS_VERTEX_COLOR | irr::video::EAS_TEXTURE);
+    return m;
+}
+
+// The sprite's colour times the shader's tint, channel by channel.
+irr::video::SColor Tinted(uint32_t color, uint32_t tint) {
+    const auto channel = [&](int shift) {
+        return (((color >> shift) & 0xFFu) * ((tint >> shift) & 0xFFu) + 127u) / 255u;
+    };
+    return irr::video::SColor(channel(24), channel(16), channel(8), channel(0));
+}
+
+class SpriteBatchNode : public irr::scene::ISceneNode {
+public:
+    SpriteBatchNode(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager)
+        : ISceneNode(parent, manager, -1) {
+        setAutomaticCulling(irr::scene::EAC_OFF);
+        box_.reset(0.0f, 0.0f, 0.0f);
+        indices_.resize(static_cast<size_t>(kQuadsPerCall) * 6);
+        for (uint32_t q = 0; q < kQuadsPerCall; ++q) {
+            const uint16_t v = static_cast<uint16_t>(q * 4);
+            const uint16_t quad[6] = {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2),
+                                      v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)};
+            std::memcpy(&indices_[static_cast<size_t>(q) * 6], quad, sizeof quad);
+        }
+    }
+
+    void OnRegisterSceneNode() override {
+        if (IsVisible && !S().shaders.sprites.empty())
+            SceneManager->registerNodeForRendering(this, irr::scene::ESNRP_TRANSPARENT_EFFECT);
+        ISceneNode::OnRegisterSceneNode();
+    }
+
+    const irr::core::aabbox3d<irr::f32>& getBoundingBox() const override { return box_; }
+
+    void render() override {
+        ShaderState& sh = S().shaders;
+        sh.quads_drawn = 0;
+        irr::scene::ICameraSceneNode* camera = SceneManager->getActiveCamera();
+        if (camera == nullptr || sh.sprites.empty()) return;
+        irr::video::IVideoDriver* driver = SceneManager->getVideoDriver();
+        const irr::core::matrix4& view = camera->getViewMatrix();
+        const irr::core::vector3df right(view[0], view[4], view[8]);
+        const irr::core::vector3df up(view[1], view[5], view[9]);
+        driver->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
+
+        // Counting sort by shader, keeping the plug-in's order within each.
+        const size_t looks = sh.looks.size();
+        first_.assign(looks + 1, 0);
+        for (const Sprite& s : sh.sprites) ++first_[s.look + 1];
+        for (size_t i = 1; i <= looks; ++i) first_[i] += first_[i - 1];
+        order_.resize(sh.sprites.size());
+        next_.assign(first_.begin(), first_.end() - 1);
+        for (uint32_t i = 0; i < sh.sprites.size(); ++i) order_[next_[sh.sprites[i].look]++] = i;
+
+        for (size_t l = 0; l < looks; ++l) {
+            const uint32_t begin = first_[l], end = first_[l + 1];
+            if (begin == end) continue;
+            Look& look = sh.looks[l];
+            TextureOf(look, driver);
+            driver->setMaterial(MaterialOf(look));
+            for (uint32_t at = begin; at < end; at += kQuadsPerCall) {
+                const uint32_t n = std::min(kQuadsPerCall, end - at);
+                Fill(look, sh, at, n, right, up);
+                driver->drawIndexedTriangleList(vertices_.data(), n * 4, indices_.data(), n * 2);
+                sh.quads_drawn += n;
+            }
+        }
+    }
+
+private:
+    void Fill(const Look& look, const ShaderState& sh, uint32_t at, uint32_t n, const irr::core::vector3df& right,
+              const irr::core::vector3df& up) {
+        vertices_.resize(static_cast<size_t>(n) * 4);
+        const ShaderLook& l = look.look;
+        const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
+        irr::video::S3DVertex* v = vertices_.data();
+        for (uint32_t k = 0; k < n; ++k, v += 4) {
+            const Sprite& s = sh.sprites[order_[at + k]];
+            const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
+            const uint32_t phase = std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
+            const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
+            const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
+            const float c = std::cos(s.rotation * kDegrees) * s.size, sn = std::sin(s.rotation * kDegrees) * s.size;
+            const irr::core::vector3df a = right * c + up * sn;  // the quad's half axes, turned
+            const irr::core::vector3df b = up * c - right * sn;
+            const irr::core::vector3df centre(s.pos.x, s.pos.y, s.pos.z);
+            const irr::video::SColor colour = Tinted(s.color, l.tint);
+            const irr::core::vector3df normal(0.0f, 0.0f, -1.0f);
+            v[0] = irr::video::S3DVertex(centre - a - b, normal, colour, {u0, v0 + dv});
+            v[1] = irr::video::S3DVertex(centre - a + b, normal, colour, {u0, v0});
+            v[2] = irr::video::S3DVertex(centre + a + b, normal, colour, {u0 + du, v0});
+            v[3] = irr::video::S3DVertex(centre + a - b, normal, colour, {u0 + du, v0 + dv});
+        }
+    }
+
+    irr::core::aabbox3d<irr::f32> box_;
+    std::vector<irr::video::S3DVertex> vertices_;
+    std::vector<uint16_t> indices_;
+    std::vector<uint32_t> first_, next_, order_;
+};
+
+} // namespace
+
+void CreateSpriteNode() {
+    State& s = S();
+    irr::scene::ISceneManager* smgr = s.device->getSceneManager();
+    // Held by the scene and by the integration until Detach.
+    s.shaders.node = new SpriteBatchNode(smgr->getRootSceneNode(), smgr);
+}
+
+} // namespace zarIrr
