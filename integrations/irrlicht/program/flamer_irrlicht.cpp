@@ -165,6 +165,8 @@ bool IsFolder(const std::string& path) {
 int Locate(Options* o) {
     if (o->plugin.empty()) o->plugin = zarScene::DefaultPluginPath();
     if (o->plugin.empty()) return Failure("wp_flamer.so not found beside this program; name one with --plugin");
+    struct stat st;
+    if (stat(o->plugin.c_str(), &st) != 0) return Failure(o->plugin + ": " + std::strerror(errno));
     if (!o->settings_given) o->settings = zarScene::ShippedSettingsFor(o->plugin);
     const std::string shipped = zarScene::DefaultSettingsPath();
     const std::string data = shipped.empty() ? std::string() : Dirname(shipped);
