@@ -27,6 +27,10 @@
 #include <zarq/zarQHost.h>
 #include <zarq/zarQVersion.h>
 
+// Where the device is kept until the process ends (see End); outside the
+// anonymous namespace, so the one store to it is not optimised away.
+irr::IrrlichtDevice* g_kept_device = nullptr;
+
 namespace {
 
 const char* const kProgram = "flamer-irrlicht";
@@ -264,9 +268,14 @@ void Finish(Session* s, flamerIrr::StreamWatch* watch, flamerIrr::RunCounts* n) 
     n->expected_entities = s->targets.size();
 }
 
+// The device lives as long as the process. Dropping it closes the display,
+// which unloads Mesa's driver, and the leak checker could then no longer
+// tell that driver's leftovers (it keeps some for the process's life) from
+// this program's.
 void End(Session* s) {
     zarIrr::Detach();
-    if (s->device != nullptr) s->device->drop();
+    if (s->device != nullptr) s->device->closeDevice();
+    g_kept_device = s->device;
     s->device = nullptr;
 }
 

@@ -33,10 +33,7 @@ void CompactOrder(WorldState& w) {
 
 } // namespace
 
-State& S() {
-    static State state;
-    return state;
-}
+State g_state;
 
 Entity* Find(const zarQEntityRef* ref) {
     if (ref == nullptr || S().world.known.count(ref) == 0) return nullptr;

@@ -124,6 +124,9 @@ ZARQ_API int32_t zarQWorld_FindIntersection(const D3DXVECTOR3* start, const D3DX
     (void)mask, (void)mode;
     State& s = S();
     ++s.world.queries;
+    // Nothing to hit: a miss, which touches no output. Streams query every
+    // pass, so this path stays a few loads.
+    if (s.world.solids.empty() && s.world.level == nullptr) return 0;
     if (start == nullptr || end == nullptr || s.device == nullptr) return 0;
     const irr::core::line3df ray(V(*start), V(*end));
     const float length = static_cast<float>(ray.getLength());

@@ -2,13 +2,14 @@
 // by shader into one scene node that draws after the solid geometry.
 //
 // Each shader is one material (additive or alpha blending over its atlas,
-// no depth writes, no lighting) and one draw call per 16,383 quads (16-bit
+// no depth writes, no lighting) and one draw call per 1,024 quads (16-bit
 // indices). A sprite's size is its half width in world units, as in the
 // reference engine; the shader time picks the atlas column, the sprite's
 // position the row.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "irr_state.h"
 
@@ -16,9 +17,25 @@ namespace zarIrr {
 
 namespace {
 
-constexpr uint32_t kQuadsPerCall = 16383; // 4 vertices each within 16-bit indices
+// 1,024 quads a call: their 144 KB of vertices stay in the cache between being
+// written and being read by the driver (16-bit indices allow 16,383).
+constexpr uint32_t kQuadsPerCall = 1024;
 constexpr uint32_t kDiscSide = 64;
-constexpr float kDegrees = 3.14159265f / 180.0f;
+
+// Sine and cosine of an angle in degrees, to about 0.001: a sprite's turn
+// needs no more, and libm's sincosf would cost a third of the quad.
+void SinCosDegrees(float degrees, float* sine, float* cosine) {
+    const auto sin_turn = [](float t) { // t in turns, any value
+        const float shifted = t + 0.5f;  // to [-0.5, 0.5): whole turns off
+        t -= static_cast<float>(static_cast<int32_t>(shifted) - (shifted < 0.0f ? 1 : 0));
+        // Parabola through the sine's zeros and peaks, then one refinement.
+        const float y = 8.0f * t - 16.0f * t * std::fabs(t);
+        return 0.225f * (y * std::fabs(y) - y) + y;
+    };
+    const float turns = degrees * (1.0f / 360.0f);
+    *sine = sin_turn(turns);
+    *cosine = sin_turn(turns + 0.25f);
+}
 
 uint32_t HashPosition(const D3DXVECTOR3& p) {
     uint32_t h = 2166136261u;
@@ -144,7 +161,7 @@ public:
             for (uint32_t at = begin; at < end; at += kQuadsPerCall) {
                 const uint32_t n = std::min(kQuadsPerCall, end - at);
                 Fill(look, sh, at, n, right, up);
-                driver->drawIndexedTriangleList(vertices_.data(), n * 4, indices_.data(), n * 2);
+                driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
                 sh.quads_drawn += n;
             }
         }
@@ -153,21 +170,24 @@ public:
 private:
     void Fill(const Look& look, const ShaderState& sh, uint32_t at, uint32_t n, const irr::core::vector3df& right,
               const irr::core::vector3df& up) {
-        vertices_.resize(static_cast<size_t>(n) * 4);
         const ShaderLook& l = look.look;
         const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
-        irr::video::S3DVertex* v = vertices_.data();
+        const bool white = l.tint == 0xFFFFFFFFu;
+        irr::video::S3DVertex* v = vertices_.get();
         for (uint32_t k = 0; k < n; ++k, v += 4) {
             const Sprite& s = sh.sprites[order_[at + k]];
             const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
             const uint32_t phase = std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
             const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
             const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
-            const float c = std::cos(s.rotation * kDegrees) * s.size, sn = std::sin(s.rotation * kDegrees) * s.size;
+            float c = 0.0f, sn = 0.0f;
+            SinCosDegrees(s.rotation, &sn, &c);
+            c *= s.size;
+            sn *= s.size;
             const irr::core::vector3df a = right * c + up * sn;  // the quad's half axes, turned
             const irr::core::vector3df b = up * c - right * sn;
             const irr::core::vector3df centre(s.pos.x, s.pos.y, s.pos.z);
-            const irr::video::SColor colour = Tinted(s.color, l.tint);
+            const irr::video::SColor colour = white ? irr::video::SColor(s.color) : Tinted(s.color, l.tint);
             const irr::core::vector3df normal(0.0f, 0.0f, -1.0f);
             v[0] = irr::video::S3DVertex(centre - a - b, normal, colour, {u0, v0 + dv});
             v[1] = irr::video::S3DVertex(centre - a + b, normal, colour, {u0, v0});
@@ -177,7 +197,8 @@ private:
     }
 
     irr::core::aabbox3d<irr::f32> box_;
-    std::vector<irr::video::S3DVertex> vertices_;
+    // Room for one call's quads, made once.
+    std::unique_ptr<irr::video::S3DVertex[]> vertices_{new irr::video::S3DVertex[kQuadsPerCall * 4]};
     std::vector<uint16_t> indices_;
     std::vector<uint32_t> first_, next_, order_;
 };

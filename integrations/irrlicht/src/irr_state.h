@@ -130,7 +130,10 @@ struct State {
     uint64_t next_block = 1;
 };
 
-State& S();
+// One engine per process, so one state, made before any plug-in is loaded;
+// a plain global keeps each service call free of a guard.
+extern State g_state;
+inline State& S() { return g_state; }
 
 // Entities (irr_entities.cpp).
 Entity* Find(const zarQEntityRef* ref);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <png.h>
@@ -24,17 +23,24 @@ std::map<std::string, TargetRow> ParseTargets(const std::string& report) {
     std::istringstream in(report);
     std::string line;
     bool inside = false;
-    const std::regex row("^  (.+?) +([0-9]+) +(-?[0-9]+) +([0-9]+)$");
     while (std::getline(in, line)) {
         if (line == "targets:") {
             inside = true;
             continue;
         }
         if (line == "end of targets") break;
-        std::smatch m;
-        if (inside && std::regex_match(line, m, row))
-            rows[m[1]] = {static_cast<uint32_t>(std::stoul(m[2])), std::stoll(m[3]),
-                          static_cast<uint32_t>(std::stoul(m[4]))};
+        // "  <name>  <messages> <damage> <stopped>": the last three words are numbers.
+        std::vector<std::string> words;
+        std::istringstream split(line);
+        for (std::string w; split >> w;) words.push_back(w);
+        if (!inside || words.size() < 4) continue;
+        const auto number = [](const std::string& w) { return w.find_first_not_of("-0123456789") == std::string::npos; };
+        const size_t n = words.size();
+        if (!number(words[n - 1]) || !number(words[n - 2]) || !number(words[n - 3])) continue;
+        std::string name = words[0];
+        for (size_t i = 1; i + 3 < n; ++i) name += " " + words[i];
+        rows[name] = {static_cast<uint32_t>(std::stoul(words[n - 3])), std::stoll(words[n - 2]),
+                      static_cast<uint32_t>(std::stoul(words[n - 1]))};
     }
     return rows;
 }
