@@ -22,8 +22,8 @@
 #include "scene/locations.h"
 #include "scene/scene_layout.h"
 #include "wav.h"
-#include "weapon.h"
 #include "zarIrrlicht.h"
+#include <zarq/host/zarQLoader.h>
 #include <zarq/zarQHost.h>
 #include <zarq/zarQVersion.h>
 
@@ -205,7 +205,7 @@ public:
 
 struct Session {
     irr::IrrlichtDevice* device = nullptr;
-    flamerIrr::Weapon weapon;
+    zarHost::LoadedWeapon weapon;
     std::vector<flamerIrr::RangeTarget> targets;
     bool flame_stream = false;
 };
@@ -233,7 +233,10 @@ int Begin(const Options& o, bool headless, irr::IEventReceiver* input, Session* 
     zarIrr::SetSoundDistances(kSoundReference, kSoundMaximum);
     s->targets = flamerIrr::BuildRange(s->device);
     std::string why;
-    if (!flamerIrr::LoadWeapon(o.plugin, o.settings, &s->weapon, &why)) return Failure(why);
+    // The one loader every engine's host uses: ABI check, class, settings.
+    zarHost::WeaponSettings settings;
+    settings.file = o.settings;
+    if (!zarHost::LoadWeapon(o.plugin, settings, &s->weapon, &why)) return Failure(why);
     s->flame_stream = flamerIrr::HasFlameStream(s->weapon.cls);
     flamerIrr::RegisterWeaponLooks(s->weapon.cls, o.shaders);
     s->weapon.cls->AddRef(); // loads its shaders and sound
