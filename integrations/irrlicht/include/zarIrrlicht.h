@@ -88,12 +88,15 @@ struct ShaderLook {
     uint32_t variants = 1;
     uint32_t phases = 1;
     uint32_t tint = 0xFFFFFFFFu;
+    // Additive only: the share of a texel's alpha that burns towards white
+    // whatever the tint (drawn as a second, untinted pass).
+    float white_hot = 0.0f;
 };
 // Makes a shader name known with its look; unknown names leave slots null.
 ZAR_IRR_API void RegisterShader(const char* name, const ShaderLook& look);
 // Reads <folder>/<name>.shader: "key value" lines, "//" comments; picture
 // (beside the file), blend additive|alpha, tile, variants, phases, tint
-// 0xAARRGGBB; other keys are ignored. false with "path: reason" in *error.
+// 0xAARRGGBB, white_hot 0..1; other keys are ignored. false with "path: reason" in *error.
 ZAR_IRR_API bool ReadShaderFile(const std::string& path, ShaderLook* look, std::string* error);
 ZAR_IRR_API size_t LiveShaderCount();
 // Sprites taken by the last render pass, and quads the sprite node drew last.

@@ -70,6 +70,9 @@ void UpdateLightPool() {
         data.SpecularColor = irr::video::SColorf(0, 0, 0, 1);
         data.AmbientColor = irr::video::SColorf(0, 0, 0, 1);
         node->setRadius(e->radius);
+        // Irrlicht's radius sets a linear falloff that still lights a wall
+        // ten radii away; the reference engine's lights fade within a few.
+        data.Attenuation = irr::core::vector3df(1.0f, 0.0f, 1.0f / (e->radius * e->radius));
         node->setVisible(true);
     }
     s.lights.shown = shown;

@@ -72,6 +72,14 @@ bool ReadShaderFile(const std::string& path, ShaderLook* look, std::string* erro
                 return false;
             }
             read.tint = static_cast<uint32_t>(v);
+        } else if (key == "white_hot") {
+            char* stop = nullptr;
+            const float v = std::strtof(value.c_str(), &stop);
+            if (value.empty() || *stop != '\0' || !(v >= 0.0f && v <= 1.0f)) {
+                *error = where + "white_hot is a share from 0 to 1, not '" + value + "'";
+                return false;
+            }
+            read.white_hot = v;
         }
         // Keys of other engines' looks are not ours to refuse.
     }

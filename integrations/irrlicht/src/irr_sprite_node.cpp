@@ -48,7 +48,7 @@ uint32_t HashPosition(const D3DXVECTOR3& p) {
     return h;
 }
 
-// A white disc whose alpha falls off softly to the rim.
+// A white disc whose alpha and colour fall off softly to the rim.
 irr::video::ITexture* SoftDisc(irr::video::IVideoDriver* driver) {
     irr::video::ITexture* made = driver->findTexture("zarq:soft-disc");
     if (made != nullptr) return made;
@@ -59,7 +59,8 @@ irr::video::ITexture* SoftDisc(irr::video::IVideoDriver* driver) {
             const float dy = (static_cast<float>(y) + 0.5f) / (kDiscSide * 0.5f) - 1.0f;
             const float fall = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
             const uint32_t alpha = static_cast<uint32_t>(255.0f * fall * fall + 0.5f);
-            image->setPixel(x, y, irr::video::SColor(alpha, 255, 255, 255));
+            // Colour falls off with the alpha too: additive sprites add the texel's colour.
+            image->setPixel(x, y, irr::video::SColor(alpha, alpha, alpha, alpha));
         }
     }
     made = driver->addTexture("zarq:soft-disc", image);
@@ -84,7 +85,12 @@ irr::video::ITexture* TextureOf(Look& look, irr::video::IVideoDriver* driver) {
     return look.texture;
 }
 
-irr::video::SMaterial MaterialOf(const Look& look) {
+enum class Pass : uint8_t { Main, WhiteHot };
+
+// Additive sprites add texel colour times their own premultiplied colour, as
+// the reference engine does; their white-hot pass adds the texels weighted by
+// their alpha. Alpha sprites are blended over by texel and sprite alpha.
+irr::video::SMaterial MaterialOf(const Look& look, Pass pass) {
     irr::video::SMaterial m;
     m.Lighting = false;
     m.ZWriteEnable = false;
@@ -94,9 +100,11 @@ irr::video::SMaterial MaterialOf(const Look& look) {
     m.TextureLayer[0].TextureWrapU = irr::video::ETC_CLAMP_TO_EDGE;
     m.TextureLayer[0].TextureWrapV = irr::video::ETC_CLAMP_TO_EDGE;
     m.MaterialType = irr::video::EMT_ONETEXTURE_BLEND;
-    const irr::video::E_BLEND_FACTOR dst =
-        look.look.blend == Blend::Additive ? irr::video::EBF_ONE : irr::video::EBF_ONE_MINUS_SRC_ALPHA;
-    m.MaterialTypeParam = irr::video::pack_textureBlendFunc(irr::video::EBF_SRC_ALPHA, dst, irr::video::EMFN_MODULATE_1X,
+    const bool additive = look.look.blend == Blend::Additive;
+    const irr::video::E_BLEND_FACTOR src =
+        additive && pass == Pass::Main ? irr::video::EBF_ONE : irr::video::EBF_SRC_ALPHA;
+    const irr::video::E_BLEND_FACTOR dst = additive ? irr::video::EBF_ONE : irr::video::EBF_ONE_MINUS_SRC_ALPHA;
+    m.MaterialTypeParam = irr::video::pack_textureBlendFunc(src, dst, irr::video::EMFN_MODULATE_1X,
                                                             irr::video::EAS_VERTEX_COLOR | irr::video::EAS_TEXTURE);
     return m;
 }
@@ -107,6 +115,13 @@ irr::video::SColor Tinted(uint32_t color, uint32_t tint) {
         return (((color >> shift) & 0xFFu) * ((tint >> shift) & 0xFFu) + 127u) / 255u;
     };
     return irr::video::SColor(channel(24), channel(16), channel(8), channel(0));
+}
+
+// Colour times alpha, the alpha kept for the white-hot pass.
+irr::video::SColor Premultiplied(irr::video::SColor c) {
+    const uint32_t a = c.getAlpha();
+    return irr::video::SColor(a, (c.getRed() * a + 127u) / 255u, (c.getGreen() * a + 127u) / 255u,
+                              (c.getBlue() * a + 127u) / 255u);
 }
 
 class SpriteBatchNode : public irr::scene::ISceneNode {
@@ -157,22 +172,41 @@ public:
             if (begin == end) continue;
             Look& look = sh.looks[l];
             TextureOf(look, driver);
-            driver->setMaterial(MaterialOf(look));
+            const irr::video::SMaterial main = MaterialOf(look, Pass::Main);
+            const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot);
+            const bool white_hot = look.look.blend == Blend::Additive && look.look.white_hot > 0.0f;
             for (uint32_t at = begin; at < end; at += kQuadsPerCall) {
                 const uint32_t n = std::min(kQuadsPerCall, end - at);
                 Fill(look, sh, at, n, right, up);
+                driver->setMaterial(main);
                 driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
                 sh.quads_drawn += n;
+                if (white_hot) {
+                    WhiteHot(n, look.look.white_hot);
+                    driver->setMaterial(hot);
+                    driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
+                }
             }
         }
     }
 
 private:
+    // The hottest texels burn towards white whatever the tint: the same
+    // quads again, white, at white_hot of their alpha.
+    void WhiteHot(uint32_t n, float white_hot) {
+        irr::video::S3DVertex* v = vertices_.get();
+        for (uint32_t k = 0; k < n * 4; ++k) {
+            const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(v[k].Color.getAlpha()) * white_hot);
+            v[k].Color = irr::video::SColor(alpha, 255, 255, 255);
+        }
+    }
+
     void Fill(const Look& look, const ShaderState& sh, uint32_t at, uint32_t n, const irr::core::vector3df& right,
               const irr::core::vector3df& up) {
         const ShaderLook& l = look.look;
         const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
         const bool white = l.tint == 0xFFFFFFFFu;
+        const bool additive = l.blend == Blend::Additive;
         irr::video::S3DVertex* v = vertices_.get();
         for (uint32_t k = 0; k < n; ++k, v += 4) {
             const Sprite& s = sh.sprites[order_[at + k]];
@@ -187,7 +221,8 @@ private:
             const irr::core::vector3df a = right * c + up * sn;  // the quad's half axes, turned
             const irr::core::vector3df b = up * c - right * sn;
             const irr::core::vector3df centre(s.pos.x, s.pos.y, s.pos.z);
-            const irr::video::SColor colour = white ? irr::video::SColor(s.color) : Tinted(s.color, l.tint);
+            irr::video::SColor colour = white ? irr::video::SColor(s.color) : Tinted(s.color, l.tint);
+            if (additive) colour = Premultiplied(colour);
             const irr::core::vector3df normal(0.0f, 0.0f, -1.0f);
             v[0] = irr::video::S3DVertex(centre - a - b, normal, colour, {u0, v0 + dv});
             v[1] = irr::video::S3DVertex(centre - a + b, normal, colour, {u0, v0});

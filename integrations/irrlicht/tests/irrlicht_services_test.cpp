@@ -199,7 +199,7 @@ TEST_F(Services, ThePoolShowsTheStrongestLightsSeenFromTheCamera) {
 TEST_F(Services, AShaderDescriptionIsReadKeyByKey) {
     const std::string path = ZAR_IRR_TEST_SCRATCH "/flame.shader";
     std::ofstream(path) << "// a look\npicture flame.png\nblend alpha\ntile 32 // a side\nvariants 4\nphases 8\n"
-                           "tint 0x80FF4020\nsparkle 3\n";
+                           "tint 0x80FF4020\nwhite_hot 0.7 // share\nsparkle 3\n";
     zarIrr::ShaderLook look;
     std::string error;
     ASSERT_TRUE(zarIrr::ReadShaderFile(path, &look, &error)) << error;
@@ -209,6 +209,7 @@ TEST_F(Services, AShaderDescriptionIsReadKeyByKey) {
     EXPECT_EQ(look.variants, 4u);
     EXPECT_EQ(look.phases, 8u);
     EXPECT_EQ(look.tint, 0x80FF4020u);
+    EXPECT_FLOAT_EQ(look.white_hot, 0.7f);
 
     const struct {
         const char* text;
@@ -218,6 +219,7 @@ TEST_F(Services, AShaderDescriptionIsReadKeyByKey) {
         {"tile 0\n", "flame.shader:1: tile is a whole number"},
         {"// x\nphases many\n", "flame.shader:2: phases is a whole number"},
         {"tint red\n", "flame.shader:1: tint is 0xAARRGGBB"},
+        {"white_hot 1.5\n", "flame.shader:1: white_hot is a share from 0 to 1"},
     };
     for (const auto& r : refused) {
         std::ofstream(path) << r.text;
