@@ -22,12 +22,13 @@ irr::scene::IMeshSceneNode* AddBox(irr::scene::ISceneManager* smgr, const D3DXVE
     const irr::core::vector3df size = V(hi) - V(lo);
     const irr::core::vector3df centre = (V(hi) + V(lo)) * 0.5f;
     irr::scene::IMeshSceneNode* node = smgr->addCubeSceneNode(1.0f, nullptr, -1, centre, {0, 0, 0}, size);
+    // The colour in the vertices, taken as ambient and diffuse: Burning's
+    // Video lights by vertex colour alone.
+    smgr->getMeshManipulator()->setVertexColors(node->getMesh(), colour);
     irr::video::SMaterial& m = node->getMaterial(0);
     m.Lighting = true;
     m.NormalizeNormals = true; // the scale would shade the faces unevenly
-    m.ColorMaterial = irr::video::ECM_NONE;
-    m.AmbientColor = colour;
-    m.DiffuseColor = colour;
+    m.ColorMaterial = irr::video::ECM_DIFFUSE_AND_AMBIENT;
     m.SpecularColor = irr::video::SColor(255, 0, 0, 0);
     return node;
 }

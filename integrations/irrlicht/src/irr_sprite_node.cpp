@@ -90,7 +90,7 @@ enum class Pass : uint8_t { Main, WhiteHot };
 // Additive sprites add texel colour times their own premultiplied colour, as
 // the reference engine does; their white-hot pass adds the texels weighted by
 // their alpha. Alpha sprites are blended over by texel and sprite alpha.
-irr::video::SMaterial MaterialOf(const Look& look, Pass pass) {
+irr::video::SMaterial MaterialOf(const Look& look, Pass pass, bool software) {
     irr::video::SMaterial m;
     m.Lighting = false;
     m.ZWriteEnable = false;
@@ -106,6 +106,9 @@ irr::video::SMaterial MaterialOf(const Look& look, Pass pass) {
     const irr::video::E_BLEND_FACTOR dst = additive ? irr::video::EBF_ONE : irr::video::EBF_ONE_MINUS_SRC_ALPHA;
     m.MaterialTypeParam = irr::video::pack_textureBlendFunc(src, dst, irr::video::EMFN_MODULATE_1X,
                                                             irr::video::EAS_VERTEX_COLOR | irr::video::EAS_TEXTURE);
+    // Burning's Video has no blend functions, only its fixed transparent types.
+    if (software)
+        m.MaterialType = additive ? irr::video::EMT_TRANSPARENT_ADD_COLOR : irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
     return m;
 }
 
@@ -172,8 +175,9 @@ public:
             if (begin == end) continue;
             Look& look = sh.looks[l];
             TextureOf(look, driver);
-            const irr::video::SMaterial main = MaterialOf(look, Pass::Main);
-            const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot);
+            const bool software = driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
+            const irr::video::SMaterial main = MaterialOf(look, Pass::Main, software);
+            const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot, software);
             const bool white_hot = look.look.blend == Blend::Additive && look.look.white_hot > 0.0f;
             for (uint32_t at = begin; at < end; at += kQuadsPerCall) {
                 const uint32_t n = std::min(kQuadsPerCall, end - at);
