@@ -11,8 +11,9 @@
 #   no-paths    no installed file names the source or the build tree
 #   uninstall   an install into a prefix of its own, then the uninstall script on
 #               its manifest: no file of the package is left
-#   deb         the .deb (built by `make package`) unpacked with dpkg-deb -x: a
-#               host and a weapon built against it
+#   deb         the Debian packages (built by `make package` into BUILD_DIR,
+#               here the package build) unpacked with dpkg-deb -x: each holds
+#               its part, and a host and a weapon build against them
 # Exit 77 (skipped) with the reason when a needed program is missing.
 set -euo pipefail
 check=$1 prefix=$2 source_dir=$3 build_dir=$4 work=$5 cxx=$6
@@ -20,11 +21,12 @@ fail() { echo "installed_tree $check: $*" >&2; exit 1; }
 skip() { echo "installed_tree $check: skipped: $*"; exit 77; }
 rm -rf "$work" && mkdir -p "$work"
 
-# Builds examples/pkgconfig in $1 against the prefix $2 and runs its host on its weapon.
+# Builds examples/pkgconfig in $1 against the prefix $2 (its .pc files in $3,
+# by default $2/lib/pkgconfig) and runs its host on its weapon.
 pkgconfig_example() {
-  local dir=$1 at=$2
+  local dir=$1 at=$2 pcdir=${3:-$2/lib/pkgconfig}
   cp -r "$source_dir/examples/pkgconfig/." "$dir/"
-  PKG_CONFIG_LIBDIR="$at/lib/pkgconfig" make -s -C "$dir" CXX="$cxx" PKG_CONFIG_PATH="$at/lib/pkgconfig" ||
+  PKG_CONFIG_LIBDIR="$pcdir" make -s -C "$dir" CXX="$cxx" PKG_CONFIG_PATH="$pcdir" ||
     fail "the pkg-config example does not build against $at"
   "$dir/host" "$dir/wp_beam.so" || fail "the pkg-config host did not run the weapon"
   # The version script from the package leaves CreateObjClass the one export.
@@ -164,19 +166,44 @@ uninstall)
 deb)
   command -v dpkg-deb > /dev/null || skip "dpkg-deb not found"
   command -v pkg-config > /dev/null || skip "pkg-config not found"
-  deb=$(ls "$build_dir"/zarq_*_amd64.deb 2> /dev/null | head -n 1 || true)
-  [ -n "$deb" ] || fail "no zarq_<version>_amd64.deb in $build_dir"
-  dpkg-deb -x "$deb" "$work/root"
-  for needed in usr/include/zarq/zarQHost.h usr/include/zarq/host/zarEngineHost.h usr/lib/pkgconfig/zarq.pc \
-                usr/lib/zarq/wp_flamer.so usr/bin/flamer-demo usr/share/zarq/flamer.txt usr/share/doc/zarq/LICENSE \
-                usr/share/man/man1/flamer-demo.1; do
-    [ -e "$work/root/$needed" ] || fail "the package has no /$needed"
-  done
-  dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package declares no dependencies"
+  shopt -s nullglob
+  debs=("$build_dir"/*.deb)
+  [ ${#debs[@]} -gt 0 ] || skip "no packages in $build_dir (make package builds them)"
+  multiarch=$("$cxx" -print-multiarch 2> /dev/null || true)
+  [ -n "$multiarch" ] || skip "$cxx does not name its multiarch folder"
+  version=$(dpkg-deb -f "${debs[0]}" Version)
+  # Each package holds its part, and its own copyright and changelog.
+  expect() { # package, then the files it must hold
+    local package=$1 deb
+    shift
+    deb="$build_dir/${package}_${version}_$(dpkg-deb -f "${debs[0]}" Architecture).deb"
+    [ -f "$deb" ] || deb="$build_dir/${package}_${version}_all.deb"
+    [ -f "$deb" ] || fail "no package $package $version in $build_dir"
+    mkdir -p "$work/$package" && dpkg-deb -x "$deb" "$work/$package" && dpkg-deb -x "$deb" "$work/root"
+    for needed in "$@" usr/share/doc/$package/copyright usr/share/doc/$package/changelog.Debian.gz; do
+      [ -e "$work/$package/$needed" ] || [ -L "$work/$package/$needed" ] || fail "$package has no /$needed"
+    done
+  }
+  lib=usr/lib/$multiarch
+  expect libzarq-engine1 $lib/libzarq_engine.so.1
+  expect libzarq-dev usr/include/zarq/zarQHost.h usr/include/zarq/host/zarEngineHost.h $lib/pkgconfig/zarq.pc \
+         $lib/libzarq_engine.so $lib/cmake/zarq/zarqConfig.cmake usr/share/zarq/cmake/zarqParamDescribe.cpp
+  expect zarq-tools usr/bin/flamer-demo $lib/zarq/wp_flamer.so usr/share/zarq/flamer.txt \
+         usr/share/man/man1/flamer-demo.1.gz
+  expect zarq-doc usr/share/doc/zarq/LICENSE usr/share/doc/zarq/examples/pkgconfig/Makefile
+  # A header user does not pull in the tools' libraries.
+  depends=$(dpkg-deb -f "$build_dir/libzarq-dev_${version}_$(dpkg-deb -f "${debs[0]}" Architecture).deb" Depends)
+  case "$depends" in *libav*|*httplib*) fail "libzarq-dev depends on the tools' libraries: $depends" ;; esac
+  dpkg-deb -f "$build_dir/zarq-tools_${version}_$(dpkg-deb -f "${debs[0]}" Architecture).deb" Depends |
+    grep -q libzarq-engine1 || fail "zarq-tools does not depend on libzarq-engine1"
+  # Programs are stripped (their debug information is in the -dbgsym packages).
+  file -L "$work/root/usr/bin/flamer-demo" | grep -q ', stripped' || fail "flamer-demo is not stripped"
   found=$(grep -rlF -e "$source_dir" -e "$build_dir" "$work/root" || true)
   [ -z "$found" ] || fail "packaged files name the source or build tree: $found"
+  # The .pc files name /usr as it is, so pkg-config filters its own folders.
+  grep -qx 'prefix=/usr' "$work/root/$lib/pkgconfig/zarq.pc" || fail "zarq.pc does not say prefix=/usr"
   mkdir "$work/example"
-  pkgconfig_example "$work/example" "$work/root/usr"
+  PKG_CONFIG_SYSROOT_DIR="$work/root" pkgconfig_example "$work/example" "$work/root/usr" "$work/root/$lib/pkgconfig"
   ;;
 *)
   fail "unknown check"
