@@ -26,6 +26,8 @@ namespace zarIrr {
 
 // Binds the services to the device: the sprite node and the light pool join
 // its scene, the console goes to its logger. seed starts the random numbers.
+// Starts from a fresh state (as Detach leaves it), so it comes before the
+// plug-in is loaded: the plug-in's first allocations are tracked.
 ZAR_IRR_API void Attach(irr::IrrlichtDevice* device, uint32_t seed = 1);
 // Drops every entity (no messages), shader, sound, light node and record,
 // closes the sound device; the device itself is the host's.
@@ -118,8 +120,9 @@ enum class SoundOutput : uint8_t {
     Loopback, // ALC_SOFT_loopback, 48 kHz stereo float, rendered by RenderSound
 };
 constexpr uint32_t kLoopbackRate = 48000;
-// Opens the output; a missing device or extension gives silence and one
-// console line, and returns false; sounds and streams still work as handles.
+// Opens the output (None: silence, true); a missing device or extension
+// gives silence and one console line, and returns false; sounds and streams
+// still work as handles.
 ZAR_IRR_API bool OpenSound(SoundOutput output);
 // Where RegisterSound looks for NAME.wav, NAME.flac or NAME.ogg.
 ZAR_IRR_API void SetSoundFolder(const std::string& folder);

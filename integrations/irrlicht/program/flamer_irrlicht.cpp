@@ -216,7 +216,8 @@ int Begin(const Options& o, bool headless, irr::IEventReceiver* input, Session* 
     p.DriverType = o.driver == "software" ? irr::video::EDT_BURNINGSVIDEO : irr::video::EDT_OPENGL;
     p.WindowSize = {o.width, o.height};
     p.Bits = 32;
-    p.Vsync = !headless;
+    // No vsync: under Xvfb, Mesa's swap-interval request fails the window.
+    p.Vsync = false;
     p.EventReceiver = input;
     p.LoggingLevel = o.verbose ? irr::ELL_INFORMATION : irr::ELL_ERROR;
     s->device = irr::createDeviceEx(p);
@@ -391,6 +392,7 @@ int RunInteractive(const Options& o) {
         s.device->getVideoDriver()->beginScene(true, true, kSky);
         smgr->drawAll();
         s.device->getVideoDriver()->endScene();
+        s.device->yield(); // no vsync: leave the processor to the rest
     }
     Finish(&s, &watch, &n);
     End(&s);

@@ -18,10 +18,8 @@ void Detach() {
     DropAllEntities();
     if (s.world.level != nullptr) s.world.level->drop();
     CloseSound();
-    if (s.device != nullptr) {
-        DropShaders();
-        DropLights();
-    }
+    DropShaders();
+    DropLights();
     const bool echo = s.kernel.echo;
     s = State();
     s.kernel.echo = echo;

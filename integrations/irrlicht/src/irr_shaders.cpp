@@ -93,7 +93,7 @@ void RegisterShader(const char* name, const ShaderLook& look) {
     const auto found = sh.by_name.find(name);
     if (found != sh.by_name.end()) {
         Look& known = sh.looks[found->second];
-        if (known.texture != nullptr) known.texture = nullptr; // made again for the new look when drawn
+        known.texture = nullptr; // made again for the new look when next drawn
         known.look = look;
         return;
     }
