@@ -99,13 +99,18 @@ void RegisterShader(const char* name, const ShaderLook& look) {
     }
     sh.by_name.emplace(name, static_cast<uint32_t>(sh.looks.size()));
     sh.looks.push_back({name, look, nullptr});
+    sh.batches.emplace_back();
 }
 
 size_t LiveShaderCount() { return S().shaders.live.size(); }
-size_t SpriteCount() { return S().shaders.sprites.size(); }
+size_t SpriteCount() { return S().shaders.sprite_count; }
 size_t QuadsDrawn() { return S().shaders.quads_drawn; }
 
-void ClearSprites() { S().shaders.sprites.clear(); }
+void ClearSprites() {
+    ShaderState& sh = S().shaders;
+    for (std::vector<Sprite>& batch : sh.batches) batch.clear();
+    sh.sprite_count = 0;
+}
 
 void DropShaders() {
     ShaderState& sh = S().shaders;
@@ -146,7 +151,8 @@ ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot) {
     zarQShader* handle = *slot;
     *slot = nullptr;
     if (sh.live.erase(handle) == 0) return 0; // stale or foreign: never freed here
-    if (sh.last_live == handle) sh.last_live = nullptr;
+    for (const zarQShader*& seen : sh.seen)
+        if (seen == handle) seen = nullptr;
     delete handle;
     return 1;
 }
@@ -158,13 +164,23 @@ ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* po
     (void)arg6, (void)arg7;
     if (pos == nullptr) return 0;
     ShaderState& sh = S().shaders;
-    // Sprites of an unknown or destroyed shader are taken and not drawn. Runs
-    // of sprites share a shader: the last one found live needs no look-up.
-    if (shader != sh.last_live) {
+    // Sprites of an unknown or destroyed shader are taken and not drawn.
+    const bool seen = shader != nullptr && (sh.seen[0] == shader || sh.seen[1] == shader || sh.seen[2] == shader ||
+                                            sh.seen[3] == shader);
+    if (!seen) {
         if (shader == nullptr || sh.live.count(shader) == 0) return 1;
-        sh.last_live = shader;
+        sh.seen[sh.next_seen] = shader;
+        sh.next_seen = (sh.next_seen + 1) % ShaderState::kSeen;
     }
-    sh.sprites.push_back({shader->index, *pos, size, rotation, sh.time, color});
+    // Field by field into the batch: a record put together on the stack and
+    // copied whole stalls on its own partial stores.
+    Sprite& r = sh.batches[shader->index].emplace_back();
+    r.pos = *pos;
+    r.size = size;
+    r.rotation = rotation;
+    r.time = sh.time;
+    r.color = color;
+    ++sh.sprite_count;
     return 1;
 }
 

@@ -143,7 +143,7 @@ public:
     }
 
     void OnRegisterSceneNode() override {
-        if (IsVisible && !S().shaders.sprites.empty())
+        if (IsVisible && S().shaders.sprite_count != 0)
             SceneManager->registerNodeForRendering(this, irr::scene::ESNRP_TRANSPARENT_EFFECT);
         ISceneNode::OnRegisterSceneNode();
     }
@@ -154,34 +154,27 @@ public:
         ShaderState& sh = S().shaders;
         sh.quads_drawn = 0;
         irr::scene::ICameraSceneNode* camera = SceneManager->getActiveCamera();
-        if (camera == nullptr || sh.sprites.empty()) return;
+        if (camera == nullptr || sh.sprite_count == 0) return;
         irr::video::IVideoDriver* driver = SceneManager->getVideoDriver();
         const irr::core::matrix4& view = camera->getViewMatrix();
         const irr::core::vector3df right(view[0], view[4], view[8]);
         const irr::core::vector3df up(view[1], view[5], view[9]);
         driver->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
 
-        // Counting sort by shader, keeping the plug-in's order within each.
-        const size_t looks = sh.looks.size();
-        first_.assign(looks + 1, 0);
-        for (const Sprite& s : sh.sprites) ++first_[s.look + 1];
-        for (size_t i = 1; i <= looks; ++i) first_[i] += first_[i - 1];
-        order_.resize(sh.sprites.size());
-        next_.assign(first_.begin(), first_.end() - 1);
-        for (uint32_t i = 0; i < sh.sprites.size(); ++i) order_[next_[sh.sprites[i].look]++] = i;
-
-        for (size_t l = 0; l < looks; ++l) {
-            const uint32_t begin = first_[l], end = first_[l + 1];
-            if (begin == end) continue;
+        // The sprites come batched by shader, in the plug-in's order within each.
+        for (size_t l = 0; l < sh.batches.size(); ++l) {
+            const std::vector<Sprite>& batch = sh.batches[l];
+            const uint32_t end = static_cast<uint32_t>(batch.size());
+            if (end == 0) continue;
             Look& look = sh.looks[l];
             TextureOf(look, driver);
             const bool software = driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
             const irr::video::SMaterial main = MaterialOf(look, Pass::Main, software);
             const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot, software);
             const bool white_hot = look.look.blend == Blend::Additive && look.look.white_hot > 0.0f;
-            for (uint32_t at = begin; at < end; at += kQuadsPerCall) {
+            for (uint32_t at = 0; at < end; at += kQuadsPerCall) {
                 const uint32_t n = std::min(kQuadsPerCall, end - at);
-                Fill(look, sh, at, n, right, up);
+                Fill(look, batch.data() + at, n, right, up);
                 driver->setMaterial(main);
                 driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
                 sh.quads_drawn += n;
@@ -205,7 +198,7 @@ private:
         }
     }
 
-    void Fill(const Look& look, const ShaderState& sh, uint32_t at, uint32_t n, const irr::core::vector3df& right,
+    void Fill(const Look& look, const Sprite* sprites, uint32_t n, const irr::core::vector3df& right,
               const irr::core::vector3df& up) {
         const ShaderLook& l = look.look;
         const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
@@ -213,7 +206,7 @@ private:
         const bool additive = l.blend == Blend::Additive;
         irr::video::S3DVertex* v = vertices_.get();
         for (uint32_t k = 0; k < n; ++k, v += 4) {
-            const Sprite& s = sh.sprites[order_[at + k]];
+            const Sprite& s = sprites[k];
             const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
             const uint32_t phase = std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
             const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
@@ -239,7 +232,6 @@ private:
     // Room for one call's quads, made once.
     std::unique_ptr<irr::video::S3DVertex[]> vertices_{new irr::video::S3DVertex[kQuadsPerCall * 4]};
     std::vector<uint16_t> indices_;
-    std::vector<uint32_t> first_, next_, order_;
 };
 
 } // namespace

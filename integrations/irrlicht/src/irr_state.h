@@ -77,7 +77,6 @@ struct Look {
 };
 
 struct Sprite {
-    uint32_t look;
     D3DXVECTOR3 pos;
     float size, rotation, time;
     uint32_t color;
@@ -87,8 +86,14 @@ struct ShaderState {
     std::vector<Look> looks; // registered names, by index
     std::map<std::string, uint32_t> by_name;
     std::unordered_set<zarQShader*> live;
-    const zarQShader* last_live = nullptr; // a live handle DrawSprite saw last
-    std::vector<Sprite> sprites; // of the current render pass
+    // Live handles DrawSprite saw last, so that a plug-in's few shaders need
+    // no look-up; a destroyed handle leaves at once.
+    static constexpr size_t kSeen = 4;
+    const zarQShader* seen[kSeen] = {};
+    size_t next_seen = 0;
+    // The current render pass's sprites, a batch per look (by index).
+    std::vector<std::vector<Sprite>> batches;
+    size_t sprite_count = 0;
     float time = 0.0f;
     irr::scene::ISceneNode* node = nullptr;
     size_t quads_drawn = 0;
