@@ -3,7 +3,7 @@
 // settings, seed and frames: the same targets burn, everything balances, a
 // mid-fire frame shows the flame and the loopback soundtrack follows it.
 //
-// Three runs are made once for the whole suite (about two seconds each).
+// The runs are made once for the whole suite (about two seconds each).
 #include <sys/wait.h>
 
 #include <cmath>
@@ -60,11 +60,13 @@ protected:
                                  reference_->out);
         firing_ = new Outcome(RunIrrlicht("firing", "--frames " + std::to_string(kFrames) + " --every 50"));
         idle_ = new Outcome(RunIrrlicht("idle", "--frames " + std::to_string(kFrames) + " --every 50 --fire-frames 0"));
+        software_ = new Outcome(RunIrrlicht("software", "--driver software --frames 120 --every 100"));
     }
     static void TearDownTestSuite() {
         delete reference_;
         delete firing_;
         delete idle_;
+        delete software_;
     }
 
     static std::string Report(const Outcome& o) { return irrTest::ReadText(o.out + "/report.txt"); }
@@ -77,11 +79,13 @@ protected:
     static Outcome* reference_;
     static Outcome* firing_;
     static Outcome* idle_;
+    static Outcome* software_;
 };
 
 Outcome* IrrlichtRun::reference_ = nullptr;
 Outcome* IrrlichtRun::firing_ = nullptr;
 Outcome* IrrlichtRun::idle_ = nullptr;
+Outcome* IrrlichtRun::software_ = nullptr;
 
 TEST_F(IrrlichtRun, BothProgramsRanAndBalanced) {
     ASSERT_EQ(reference_->status, 0) << irrTest::ReadText(reference_->out + "/log.txt");
@@ -173,6 +177,18 @@ TEST_F(IrrlichtRun, TheStereoImageFollowsTheSweep) {
         highest = std::max(highest, balance);
     }
     EXPECT_GE(highest - lowest, 0.2) << "balance from " << lowest << " to " << highest;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IrrlichtRun, BurningsVideoDrawsTheFlameToo) {
+    ASSERT_EQ(software_->status, 0) << irrTest::ReadText(software_->out + "/log.txt") << Report(*software_);
+    EXPECT_EQ(irrTest::LastLine(Report(*software_)), "balanced");
+    irrTest::Picture frame;
+    ASSERT_TRUE(irrTest::ReadPng(Frame(*software_, kMidFire), &frame));
+    EXPECT_GE(irrTest::WarmShare(frame), 0.001) << "the software rasteriser shows the flame";
 }
 
 } // namespace
