@@ -5,6 +5,7 @@
 //
 // The runs are made once for the whole suite (about two seconds each).
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,8 +36,10 @@ int RunCommand(const std::string& command, const std::string& out) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// A display of its own; the search for a free one starts at a number of this
+// process's, so that suites starting Xvfb side by side seldom race for one.
 std::string Xvfb() {
-    return "xvfb-run -a -s '-screen 0 640x480x24' ";
+    return "xvfb-run -a -n " + std::to_string(100 + getpid() % 400) + " -s '-screen 0 640x480x24' ";
 }
 
 Outcome RunIrrlicht(const std::string& name, const std::string& options) {
