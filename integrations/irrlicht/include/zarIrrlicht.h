@@ -122,7 +122,8 @@ enum class SoundOutput : uint8_t {
 constexpr uint32_t kLoopbackRate = 48000;
 // Opens the output (None: silence, true); a missing device or extension
 // gives silence and one console line, and returns false; sounds and streams
-// still work as handles.
+// still work as handles. Before the plug-in is loaded: opening again drops
+// every sound and stream.
 ZAR_IRR_API bool OpenSound(SoundOutput output);
 // Where RegisterSound looks for NAME.wav, NAME.flac or NAME.ogg.
 ZAR_IRR_API void SetSoundFolder(const std::string& folder);
