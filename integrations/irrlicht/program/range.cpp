@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "scene/scene_layout.h"
@@ -15,20 +16,43 @@ namespace {
 
 irr::core::vector3df V(const D3DXVECTOR3& v) { return {v.x, v.y, v.z}; }
 
-// A lit box of one colour from min to max: a unit cube scaled into place, so
-// its triangles lie exactly on the box's faces.
+// Burning's Video lights every face alike, so there the faces are shaded
+// once, by a light from above and in front, into their vertex colours.
+void ShadeFaces(irr::scene::IMesh* mesh, irr::video::SColor colour) {
+    irr::core::vector3df light(-0.3f, 1.0f, -0.5f);
+    light.normalize();
+    for (irr::u32 b = 0; b < mesh->getMeshBufferCount(); ++b) {
+        irr::scene::IMeshBuffer* buffer = mesh->getMeshBuffer(b);
+        if (buffer->getVertexType() != irr::video::EVT_STANDARD) continue;
+        irr::video::S3DVertex* v = static_cast<irr::video::S3DVertex*>(buffer->getVertices());
+        for (irr::u32 i = 0; i < buffer->getVertexCount(); ++i) {
+            const float lit = 0.45f + 0.55f * std::max(0.0f, v[i].Normal.dotProduct(light));
+            v[i].Color = irr::video::SColor(255, static_cast<irr::u32>(static_cast<float>(colour.getRed()) * lit),
+                                            static_cast<irr::u32>(static_cast<float>(colour.getGreen()) * lit),
+                                            static_cast<irr::u32>(static_cast<float>(colour.getBlue()) * lit));
+        }
+    }
+}
+
+// A box of one colour from min to max: a unit cube scaled into place, so its
+// triangles lie exactly on the box's faces. Lit by the scene's lights, or
+// shaded once where the driver cannot light it.
 irr::scene::IMeshSceneNode* AddBox(irr::scene::ISceneManager* smgr, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi,
                                    irr::video::SColor colour) {
     const irr::core::vector3df size = V(hi) - V(lo);
     const irr::core::vector3df centre = (V(hi) + V(lo)) * 0.5f;
     irr::scene::IMeshSceneNode* node = smgr->addCubeSceneNode(1.0f, nullptr, -1, centre, {0, 0, 0}, size);
-    // The colour in the vertices, taken as ambient and diffuse: Burning's
-    // Video lights by vertex colour alone.
-    smgr->getMeshManipulator()->setVertexColors(node->getMesh(), colour);
     irr::video::SMaterial& m = node->getMaterial(0);
+    if (smgr->getVideoDriver()->getDriverType() == irr::video::EDT_BURNINGSVIDEO) {
+        ShadeFaces(node->getMesh(), colour);
+        m.Lighting = false;
+        return node;
+    }
     m.Lighting = true;
     m.NormalizeNormals = true; // the scale would shade the faces unevenly
-    m.ColorMaterial = irr::video::ECM_DIFFUSE_AND_AMBIENT;
+    m.ColorMaterial = irr::video::ECM_NONE;
+    m.AmbientColor = colour;
+    m.DiffuseColor = colour;
     m.SpecularColor = irr::video::SColor(255, 0, 0, 0);
     return node;
 }
