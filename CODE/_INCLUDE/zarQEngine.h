@@ -271,6 +271,30 @@ ZARQ_API void zarMemLeak_AllocFailed(uint32_t bytes, const char* file, int32_t l
 /* The block is about to be released. */
 ZARQ_API void zarMemLeak_Free(void* block);
 
+/* ---- the order of dispatch: what every engine keeps ---------------------
+ *
+ * The plug-in's streams depend on the order in which the engine delivers
+ * messages, so an engine keeps the reference engine's order:
+ *
+ *  - A frame sends ZARQMSG_UPDATE to every entity alive when the frame
+ *    starts, in creation order; an entity destroyed by an earlier one's
+ *    update gets none, one created during the pass gets none this frame.
+ *    Then every entity alive after the updates (those created during them
+ *    included) gets ZARQMSG_RENDER, again in creation order; the frame's
+ *    sprites are those drawn during this pass.
+ *  - zarQWorld_EnumerateEntities offers entities in creation order as it
+ *    stood when the call began; entities created by a callback are not
+ *    offered, those destroyed by an earlier callback are skipped.
+ *  - zarQWorld_SendMessage delivers at once, inside the caller's call, also
+ *    from within another entity's procedure.
+ *  - zarQWorld_DestroyEntity sends ZARQMSG_DESTROY at once, exactly once; from
+ *    then on the entity is not alive (no message, not enumerated, not hit),
+ *    but its memory stays valid until the outermost dispatch (frame,
+ *    enumeration or message) running at that moment has returned.
+ *  - Frame timer: zarTimer_GetDeltaTicks and _GetDeltaTime give the same
+ *    step for the whole frame, the step the host advances the world by.
+ */
+
 #ifdef __cplusplus
 }
 #endif

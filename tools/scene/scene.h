@@ -18,6 +18,8 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarRenderer.h>
 
+#include "scene/scene_layout.h"
+
 namespace zarScene {
 
 // Owner id of the one who fires.
@@ -164,8 +166,6 @@ private:
 
 // The camera Draw looks through; also the listener of the soundtrack.
 zarHost::Camera SceneCamera();
-// Where the owner holds the muzzle.
-constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
 
 } // namespace zarScene
 
