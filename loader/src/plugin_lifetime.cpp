@@ -39,7 +39,8 @@ void DestroyLibraryEntities(void* library) {
     size_t classes = 0;
     const zarQLibraryEntitiesFn query = EntityQuery();
     const auto destroy = reinterpret_cast<DestroyEntityFn>(dlsym(RTLD_DEFAULT, "zarQWorld_DestroyEntity"));
-    if (query == nullptr || destroy == nullptr || !FindLibrary(library, &code, &opens, &classes) || code.begin == nullptr)
+    if (query == nullptr || destroy == nullptr || !FindLibrary(library, &code, &opens, &classes) ||
+        code.begin == nullptr)
         return;
     // Bounded by the first count, should an engine keep an entity it was told to destroy.
     for (int32_t left = query(code.begin, code.end, nullptr, 0); left > 0; --left) {

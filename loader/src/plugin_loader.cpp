@@ -142,8 +142,11 @@ zarObjClass* CreatePluginClass(Plugin& plugin) {
         return nullptr;
     }
     zarObjClass* const made = plugin.create_obj_class();
-    if (made == nullptr) plugin.error = Refusal(plugin.path.c_str(), ZARQ_CREATE_OBJ_CLASS_SYMBOL " returned null");
-    else NoteClassMade(plugin.library, made);
+    if (made == nullptr) {
+        plugin.error = Refusal(plugin.path.c_str(), ZARQ_CREATE_OBJ_CLASS_SYMBOL " returned null");
+        return nullptr;
+    }
+    NoteClassMade(plugin.library, made);
     return made;
 }
 

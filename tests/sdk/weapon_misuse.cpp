@@ -45,7 +45,8 @@ std::vector<void*> Outstanding() {
     std::vector<void*> blocks;
     for (const zarHost::TrackerEvent& event : zarHost::TrackerEvents()) {
         if (event.kind == zarHost::TrackerEvent::Alloc) blocks.push_back(event.block);
-        if (event.kind == zarHost::TrackerEvent::Free) blocks.erase(std::remove(blocks.begin(), blocks.end(), event.block), blocks.end());
+        if (event.kind == zarHost::TrackerEvent::Free)
+            blocks.erase(std::remove(blocks.begin(), blocks.end(), event.block), blocks.end());
     }
     return blocks;
 }

@@ -46,9 +46,9 @@ void CheckFreedClass(const void* block) {
     // With another class of the library alive, only what points at this one is its.
     std::vector<Entity*> orphans = LibraryEntities(code.begin, code.end);
     if (code.classes > 0)
-        orphans.erase(std::remove_if(orphans.begin(), orphans.end(),
-                                     [block](const Entity* e) { return !DataHolds(e, block); }),
-                      orphans.end());
+        orphans.erase(
+            std::remove_if(orphans.begin(), orphans.end(), [block](const Entity* e) { return !DataHolds(e, block); }),
+            orphans.end());
     if (orphans.empty()) return;
     // The documented misuse: a destructor frees only memory, so these still
     // point into the class. Not one more message reaches them.
