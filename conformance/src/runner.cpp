@@ -1,0 +1,94 @@
+// runner.cpp - one case per process: the child runs it and writes its outcome
+// to a pipe, the parent reads it or tells how the child ended.
+#include "runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "actors.h"
+
+namespace zarConformance {
+
+Outcome RunHere(const CaseDef& def, const zarqConformanceAdapter& engine, const Services& svc) {
+    ClearJournal();
+    engine.reset();
+    Case c{engine, svc, std::string(), std::string()};
+    def.run(c);
+    return c.Failed() ? Outcome{false, c.failure} : Outcome{true, c.answer};
+}
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
+// How a child that wrote no outcome ended.
+std::string HowItEnded(int status, unsigned timeout_seconds) {
+    char text[160];
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        std::snprintf(text, sizeof text, "did not end within %u s", timeout_seconds);
+    else if (WIFSIGNALED(status))
+        std::snprintf(text, sizeof text, "crashed (signal %d, %s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+    else
+        std::snprintf(text, sizeof text, "the process ended with status %d before the case did",
+                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return text;
+}
+
+} // namespace
+
+Outcome RunForked(const CaseDef& def, const zarqConformanceAdapter& engine, const Services& svc,
+                  unsigned timeout_seconds) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, std::string("no pipe: ") + std::strerror(errno)};
+    // Nothing buffered before the fork may be written twice.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {false, std::string("no process: ") + std::strerror(errno)};
+    }
+    if (child == 0) {
+        close(fds[0]);
+        alarm(timeout_seconds);
+        const Outcome outcome = RunHere(def, engine, svc);
+        WriteAll(fds[1], (outcome.passed ? "P" : "F") + outcome.text);
+        close(fds[1]);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(fds[1]);
+    const std::string reply = ReadAll(fds[0]);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (reply.empty()) return {false, HowItEnded(status, timeout_seconds)};
+    return {reply[0] == 'P', reply.substr(1)};
+}
+
+} // namespace zarConformance
