@@ -47,17 +47,20 @@ zarQEntityRef* Spawn(Case& c, Actor* actor) {
     return Attach(c, e, actor) ? e : nullptr;
 }
 
+std::string MessageName(uint32_t message) {
+    switch (message) {
+    case ZARQMSG_UPDATE: return "UPDATE";
+    case ZARQMSG_RENDER: return "RENDER";
+    case ZARQMSG_DAMAGE: return "DAMAGE";
+    case ZARQMSG_DESTROY: return "DESTROY";
+    default: return std::to_string(message);
+    }
+}
+
 std::string JournalText() {
     std::string text;
-    for (const Received& r : g_journal) {
-        const char* name = r.message == ZARQMSG_UPDATE    ? "UPDATE"
-                           : r.message == ZARQMSG_RENDER  ? "RENDER"
-                           : r.message == ZARQMSG_DESTROY ? "DESTROY"
-                           : r.message == ZARQMSG_DAMAGE  ? "DAMAGE"
-                                                          : nullptr;
-        if (!text.empty()) text += ' ';
-        text += std::to_string(r.tag) + ':' + (name != nullptr ? name : std::to_string(r.message));
-    }
+    for (const Received& r : g_journal)
+        text += (text.empty() ? "" : " ") + std::to_string(r.tag) + ':' + MessageName(r.message);
     return text.empty() ? "(nothing)" : text;
 }
 

@@ -49,6 +49,8 @@ zarQEntityRef* Spawn(Case& c, Actor* actor);
 bool Attach(Case& c, zarQEntityRef* entity, Actor* actor);
 // The journal as text, "tag:MESSAGE" separated by spaces, for failure lines.
 std::string JournalText();
+// A message's name (UPDATE, RENDER, DAMAGE, DESTROY) or its number.
+std::string MessageName(uint32_t message);
 
 } // namespace zarConformance
 

@@ -13,7 +13,7 @@ using Messages = std::vector<uint32_t>;
 
 std::string Text(const Messages& messages) {
     std::string text;
-    for (const uint32_t m : messages) text += (text.empty() ? "" : " ") + std::to_string(m);
+    for (const uint32_t m : messages) text += (text.empty() ? "" : " ") + MessageName(m);
     return "(" + text + ")";
 }
 
@@ -278,7 +278,7 @@ void AddEntityCases(std::vector<CaseDef>* out) {
         {"entity.destroy_null", "DestroyEntity(null) does nothing", DestroyNull},
         {"entity.destroy_self_in_update", "an entity destroying itself in its update gets DESTROY once, nothing after",
          DestroySelfInUpdate},
-        {"entity.destroy_other_in_update", "an entity destroyed by an earlier one's update gets no message of that frame",
+        {"entity.destroy_other_in_update", "an entity destroyed by an earlier one's update: no message that frame",
          DestroyOtherInUpdate},
         {"entity.frame_order", "a frame: UPDATE to each entity in creation order, then RENDER to each", FrameOrder},
         {"entity.enumerate", "each live entity of the type offered once, until the callback answers 0",

@@ -124,7 +124,8 @@ void TrackerBalance(Case& c) {
     c.Expect(start == 0, "a fresh world tracks %zu blocks", start);
     c.svc.zarMemLeak_Alloc(&blocks[0], "conformance.cpp", 1);
     c.svc.zarMemLeak_Alloc(&blocks[1], "conformance.cpp", 2);
-    c.Expect(c.engine.tracker_outstanding() == 2, "two blocks reported: %zu outstanding", c.engine.tracker_outstanding());
+    c.Expect(c.engine.tracker_outstanding() == 2, "two blocks reported: %zu outstanding",
+             c.engine.tracker_outstanding());
     c.svc.zarMemLeak_Free(&blocks[0]);
     c.svc.zarMemLeak_AllocFailed(64u, "conformance.cpp", 3);
     c.Expect(c.engine.tracker_outstanding() == 1, "one freed, one failed request: %zu outstanding, not 1",

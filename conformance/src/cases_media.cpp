@@ -108,8 +108,8 @@ void StreamLife(Case& c) {
     c.svc.zarQSound_PlayStream(one);
     c.Expect(c.engine.stream_state(one, &at) == 1, "a stream does not play after zarQSound_PlayStream");
     c.svc.zarQSound_SetStreamPosition(one, &moved);
-    c.Expect(c.engine.stream_state(one, &at) == 1 && Same(at, moved), "a playing stream moved to (-4 0.5 8) is at (%g %g %g)",
-             double(at.x), double(at.y), double(at.z));
+    c.Expect(c.engine.stream_state(one, &at) == 1 && Same(at, moved),
+             "a playing stream moved to (-4 0.5 8) is at (%g %g %g)", double(at.x), double(at.y), double(at.z));
     c.Expect(c.engine.stream_state(two, &at) == 0, "the other stream plays too");
     c.svc.zarQSound_ReleaseStream(one);
     c.Expect(c.engine.live_streams() == 1 && c.engine.stream_state(one, &at) == -1,
@@ -164,7 +164,9 @@ void DrawTwo(Actor& actor, uint32_t message) {
     auto* const d = static_cast<Drawer*>(actor.context);
     for (int i = 0; i < 2; ++i) {
         actor.svc->zarQShader_SetTime(0.25f * float(i));
-        d->taken += actor.svc->zarQShader_DrawSprite(d->shader, &actor.entity->pos, 8.0f, 0xFFFFC080u, 30.0f, 0, 1.0f) != 0;
+        const int32_t taken =
+            actor.svc->zarQShader_DrawSprite(d->shader, &actor.entity->pos, 8.0f, 0xFFFFC080u, 30.0f, 0, 1.0f);
+        d->taken += taken != 0 ? 1 : 0;
     }
     actor.svc->zarQShader_SetTime(-1.0f);
 }
@@ -176,7 +178,8 @@ void ShaderDraw(Case& c) {
     const D3DXVECTOR3 pos = {1, 2, 3};
     int32_t taken = 0;
     c.svc.zarQShader_SetTime(0.5f);
-    for (int i = 0; i < 3; ++i) taken += c.svc.zarQShader_DrawSprite(shader, &pos, 4.0f, 0x80FFFFFFu, 45.0f, 0, 1.0f) != 0;
+    for (int i = 0; i < 3; ++i)
+        taken += c.svc.zarQShader_DrawSprite(shader, &pos, 4.0f, 0x80FFFFFFu, 45.0f, 0, 1.0f) != 0 ? 1 : 0;
     const int32_t null_pos = c.svc.zarQShader_DrawSprite(shader, nullptr, 4.0f, 0x80FFFFFFu, 0.0f, 0, 1.0f);
     c.svc.zarQShader_SetTime(-1.0f);
     c.Expect(taken == 3, "%d of 3 sprites were taken", taken);

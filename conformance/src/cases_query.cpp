@@ -87,7 +87,8 @@ void NearestTarget(Case& c) {
                                                                         {far, "the far target"}};
     const Answer ahead = Query(c, {0, 0, 0}, {100, 0, 0}, 0);
     c.Expect(IsHit(ahead, near, 0.30f, {0, 0, 0}, {100, 0, 0}),
-             "through two targets the segment gave %s; the near target's face is at 0.30", Describe(ahead, names).c_str());
+             "through two targets the segment gave %s; the near target's face is at 0.30",
+             Describe(ahead, names).c_str());
     const Answer back = Query(c, {100, 0, 0}, {0, 0, 0}, 0);
     c.Expect(IsHit(back, far, 0.30f, {100, 0, 0}, {0, 0, 0}),
              "the same segment reversed gave %s; the far target's face is at 0.30", Describe(back, names).c_str());
@@ -202,9 +203,8 @@ void ZeroLength(Case& c) {
     } points[] = {{{35, 0, 0}, target, "a point inside a target"}, {{52, 0, 0}, nullptr, "a point inside a wall"}};
     for (const auto& p : points) {
         const Answer a = Query(c, p.at, p.at, 0);
-        const bool holder_hit = a.hit != 0 && a.surface.kind == (p.holder != nullptr ? ZARQSURF_ENTITY : ZARQSURF_WORLD) &&
-                                a.surface.entity == p.holder && a.surface.fraction >= 0.0f &&
-                                a.surface.fraction <= 1.0f && IsHit(a, p.holder, a.surface.fraction, p.at, p.at);
+        const bool holder_hit = a.surface.fraction >= 0.0f && a.surface.fraction <= 1.0f &&
+                                IsHit(a, p.holder, a.surface.fraction, p.at, p.at);
         c.Expect(a.hit == 0 || holder_hit, "%s gave %s; accepted: a miss, or what holds it at that point", p.what,
                  Describe(a, names).c_str());
         answers += std::string(answers.empty() ? "" : ", ") + (a.hit == 0 ? "a miss" : "a hit");
