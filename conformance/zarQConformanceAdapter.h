@@ -91,14 +91,18 @@ typedef struct zarqConformanceAdapter {
     size_t (*live_lights)(void);
     /* Sound streams queried and not yet released. */
     size_t (*live_streams)(void);
-    /* 1 when the live stream plays, 0 when it does not yet, with its last
-     * position in *pos; -1 for a handle that is not a live stream. */
-    int32_t (*stream_state)(const zarQSoundStream* stream, D3DXVECTOR3* pos);
     /* Sprites taken since the reset or the start of the last frame's render
      * pass, whichever came later. */
     size_t (*sprites_taken)(void);
     /* Blocks reported to zarMemLeak_Alloc and not yet to zarMemLeak_Free. */
     size_t (*tracker_outstanding)(void);
+
+    /* ---- optional: null when the host cannot; the cases that need one
+     * are not run, and the report's first line names them ---- */
+
+    /* 1 when the live stream plays, 0 when it does not yet, with its last
+     * position in *pos; -1 for a handle that is not a live stream. */
+    int32_t (*stream_state)(const zarQSoundStream* stream, D3DXVECTOR3* pos);
     /* The host sets a named variable, as it sets "n_LocalOnly". */
     void (*set_var)(const char* name, int32_t value);
 } zarqConformanceAdapter;

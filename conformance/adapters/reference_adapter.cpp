@@ -65,9 +65,9 @@ const zarqConformanceAdapter kAdapter = {
     LiveEntities,
     LiveLights,
     LiveStreams,
-    StreamState,
     SpritesTaken,
     TrackerOutstanding,
+    StreamState,
     SetVar,
 };
 

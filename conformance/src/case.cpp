@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zarConformance {
 
@@ -14,6 +15,13 @@ bool Case::Expect(bool ok, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     failure = text;
+    return false;
+}
+
+bool AdapterHas(const zarqConformanceAdapter& adapter, const char* member) {
+    if (member == nullptr) return true;
+    if (std::strcmp(member, "stream_state") == 0) return adapter.stream_state != nullptr;
+    if (std::strcmp(member, "set_var") == 0) return adapter.set_var != nullptr;
     return false;
 }
 

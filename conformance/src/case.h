@@ -32,7 +32,11 @@ struct CaseDef {
     const char* name;   // group.what, e.g. "query.nearest_target"
     const char* checks; // one line, for --list
     void (*run)(Case&);
+    const char* needs = nullptr; // the optional adapter member the case reads, if any
 };
+
+// Whether the adapter has the optional member a case needs (null: none needed).
+bool AdapterHas(const zarqConformanceAdapter& adapter, const char* member);
 
 // The cases of each group, appended in the order they run.
 void AddEntityCases(std::vector<CaseDef>* out);

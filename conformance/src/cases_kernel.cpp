@@ -149,7 +149,7 @@ void AddKernelCases(std::vector<CaseDef>* out) {
         {"kernel.random", "zarRandom_Rand stays within 0..32767 and spreads over it", RandomRange},
         {"kernel.console", "the characters shown; 0 for a null or unformattable text", Console},
         {"var.alloc_get", "one id per name, its first value kept; 0 for an unknown id", Variables},
-        {"var.host_write", "a value the host sets is what the plug-in reads", HostWritesVariable},
+        {"var.host_write", "a value the host sets is what the plug-in reads", HostWritesVariable, "set_var"},
         {"tracker.balance", "blocks reported and freed balance; failures and strangers change nothing",
          TrackerBalance},
     });

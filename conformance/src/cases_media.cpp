@@ -90,34 +90,61 @@ void LightInFrames(Case& c) {
 
 bool Same(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// Two streams of one sound, as two flame streams of one class hold them.
+struct Streams {
+    int32_t sound = 0;
+    zarQSoundStream* one = nullptr;
+    zarQSoundStream* two = nullptr;
+};
+
+bool QueryTwo(Case& c, Streams* s) {
+    s->sound = c.svc.zarQSound_RegisterSound(c.engine.sound_name, ZARQSOUND_CLASS);
+    if (!c.Expect(s->sound != 0, "zarQSound_RegisterSound(\"%s\") gave 0", c.engine.sound_name)) return false;
+    s->one = c.svc.zarQSound_QueryStream(s->sound, 0);
+    s->two = c.svc.zarQSound_QueryStream(s->sound, 0);
+    return c.Expect(s->one != nullptr && s->two != nullptr && s->one != s->two,
+                    "two streams of one sound are %p and %p", static_cast<void*>(s->one), static_cast<void*>(s->two));
+}
+
 void StreamLife(Case& c) {
-    const int32_t sound = c.svc.zarQSound_RegisterSound(c.engine.sound_name, ZARQSOUND_CLASS);
-    if (!c.Expect(sound != 0, "zarQSound_RegisterSound(\"%s\") gave 0", c.engine.sound_name)) return;
-    zarQSoundStream* const one = c.svc.zarQSound_QueryStream(sound, 0);
-    zarQSoundStream* const two = c.svc.zarQSound_QueryStream(sound, 0);
-    if (!c.Expect(one != nullptr && two != nullptr && one != two, "two streams of one sound are %p and %p",
-                  static_cast<void*>(one), static_cast<void*>(two)))
-        return;
+    Streams s;
+    if (!QueryTwo(c, &s)) return;
     c.Expect(c.engine.live_streams() == 2, "two streams queried: %zu alive", c.engine.live_streams());
+    const D3DXVECTOR3 muzzle = {10, 20, 30}, moved = {-4, 0.5f, 8};
+    c.svc.zarQSound_SetStreamPosition(s.one, &muzzle);
+    c.svc.zarQSound_PlayStream(s.one);
+    c.svc.zarQSound_SetStreamPosition(s.one, &moved);
+    c.svc.zarQSound_ReleaseStream(s.one);
+    c.Expect(c.engine.live_streams() == 1, "one of two streams released: %zu alive", c.engine.live_streams());
+    zarQSoundStream* const three = c.svc.zarQSound_QueryStream(s.sound, 0);
+    c.Expect(three != nullptr && three != s.two, "a stream queried after a release is %p beside %p",
+             static_cast<void*>(three), static_cast<void*>(s.two));
+    c.Expect(c.engine.live_streams() == 2, "a third stream queried: %zu alive", c.engine.live_streams());
+    c.svc.zarQSound_ReleaseStream(s.two);
+    if (three != nullptr) c.svc.zarQSound_ReleaseStream(three);
+    c.Expect(c.engine.live_streams() == 0, "every stream released: %zu alive", c.engine.live_streams());
+    c.svc.zarQSound_UnregisterSound(s.sound);
+}
+
+void StreamState(Case& c) {
+    Streams s;
+    if (!QueryTwo(c, &s)) return;
     D3DXVECTOR3 at = {};
     const D3DXVECTOR3 muzzle = {10, 20, 30}, moved = {-4, 0.5f, 8};
-    c.svc.zarQSound_SetStreamPosition(one, &muzzle);
-    c.Expect(c.engine.stream_state(one, &at) == 0, "a stream plays before zarQSound_PlayStream");
+    c.svc.zarQSound_SetStreamPosition(s.one, &muzzle);
+    c.Expect(c.engine.stream_state(s.one, &at) == 0, "a stream plays before zarQSound_PlayStream");
     c.Expect(Same(at, muzzle), "a stream placed at (10 20 30) is at (%g %g %g)", double(at.x), double(at.y),
              double(at.z));
-    c.svc.zarQSound_PlayStream(one);
-    c.Expect(c.engine.stream_state(one, &at) == 1, "a stream does not play after zarQSound_PlayStream");
-    c.svc.zarQSound_SetStreamPosition(one, &moved);
-    c.Expect(c.engine.stream_state(one, &at) == 1 && Same(at, moved),
+    c.svc.zarQSound_PlayStream(s.one);
+    c.Expect(c.engine.stream_state(s.one, &at) == 1, "a stream does not play after zarQSound_PlayStream");
+    c.svc.zarQSound_SetStreamPosition(s.one, &moved);
+    c.Expect(c.engine.stream_state(s.one, &at) == 1 && Same(at, moved),
              "a playing stream moved to (-4 0.5 8) is at (%g %g %g)", double(at.x), double(at.y), double(at.z));
-    c.Expect(c.engine.stream_state(two, &at) == 0, "the other stream plays too");
-    c.svc.zarQSound_ReleaseStream(one);
-    c.Expect(c.engine.live_streams() == 1 && c.engine.stream_state(one, &at) == -1,
-             "one stream released: %zu alive, the released one %s", c.engine.live_streams(),
-             c.engine.stream_state(one, &at) == -1 ? "gone" : "still live");
-    c.svc.zarQSound_ReleaseStream(two);
-    c.Expect(c.engine.live_streams() == 0, "both released: %zu streams alive", c.engine.live_streams());
-    c.svc.zarQSound_UnregisterSound(sound);
+    c.Expect(c.engine.stream_state(s.two, &at) == 0, "the other stream plays too");
+    c.svc.zarQSound_ReleaseStream(s.one);
+    c.Expect(c.engine.stream_state(s.one, &at) == -1, "a released stream is still live");
+    c.svc.zarQSound_ReleaseStream(s.two);
+    c.svc.zarQSound_UnregisterSound(s.sound);
 }
 
 zarQShader* Create(Case& c, const char* name, int32_t* result) {
@@ -206,7 +233,9 @@ void AddMediaCases(std::vector<CaseDef>* out) {
          LightCreateMove},
         {"light.two_references", "two references, two lights, destroyed one by one", LightTwoReferences},
         {"light.in_frames", "a light carried by an entity's updates stays one light and goes with it", LightInFrames},
-        {"sound.streams", "streams of a registered sound: placed, played, moved, released", StreamLife},
+        {"sound.streams", "streams of a registered sound are distinct and live until released", StreamLife},
+        {"sound.stream_state", "a stream sounds from where it was placed and plays once started", StreamState,
+         "stream_state"},
         {"shader.create_destroy", "a known shader fills its slot; destroying nulls it, once", ShaderCreateDestroy},
         {"shader.unknown", "an unknown name or a null slot gives 0 and no handle", ShaderUnknown},
         {"shader.draw", "sprites are taken with a position, refused without; a render's own count", ShaderDraw},

@@ -106,10 +106,8 @@ const char* MissingMember(const zarqConformanceAdapter& a) {
         {a.live_entities != nullptr, "live_entities"},
         {a.live_lights != nullptr, "live_lights"},
         {a.live_streams != nullptr, "live_streams"},
-        {a.stream_state != nullptr, "stream_state"},
         {a.sprites_taken != nullptr, "sprites_taken"},
         {a.tracker_outstanding != nullptr, "tracker_outstanding"},
-        {a.set_var != nullptr, "set_var"},
     };
     for (const auto& m : members)
         if (!m.present) return m.name;
@@ -154,8 +152,18 @@ std::vector<CaseDef> Selected(const std::string& only) {
     return chosen;
 }
 
-int RunCases(const Options& o, const zarqConformanceAdapter& engine, const std::vector<CaseDef>& cases) {
-    std::printf("engine: %s (%s), %zu cases\n", engine.engine_name, o.library.c_str(), cases.size());
+int RunCases(const Options& o, const zarqConformanceAdapter& engine, const std::vector<CaseDef>& selected) {
+    // Cases reading an optional member the adapter lacks are named, not run.
+    std::vector<CaseDef> cases;
+    std::string not_run;
+    for (const CaseDef& def : selected) {
+        if (AdapterHas(engine, def.needs))
+            cases.push_back(def);
+        else
+            not_run += std::string(not_run.empty() ? "" : ", ") + def.name + " (needs " + def.needs + ")";
+    }
+    std::printf("engine: %s (%s), %zu cases%s%s\n", engine.engine_name, o.library.c_str(), cases.size(),
+                not_run.empty() ? "" : "; not run, the adapter lacks what they read: ", not_run.c_str());
     Services svc;
     std::vector<std::string> missing;
     if (!BindServices(&svc, &missing)) {
@@ -178,7 +186,10 @@ int RunCases(const Options& o, const zarqConformanceAdapter& engine, const std::
         }
         std::fflush(stdout);
     }
-    std::printf("%u passed, %u failed\n", passed, failed);
+    if (not_run.empty())
+        std::printf("%u passed, %u failed\n", passed, failed);
+    else
+        std::printf("%u passed, %u failed, %zu not run\n", passed, failed, selected.size() - cases.size());
     return failed == 0 ? 0 : 1;
 }
 

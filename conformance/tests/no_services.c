@@ -40,7 +40,7 @@ static void NoVar(const char* name, int32_t value) {
 
 static const zarqConformanceAdapter kAdapter = {
     ZARQ_CONFORMANCE_ADAPTER_VERSION, "no engine", "none", "none", Nothing, NoStep, Nothing, NoBox, NoTarget, NoDamage,
-    None, None, None, NoStream, None, None, NoVar,
+    None, None, None, None, None, NoStream, NoVar,
 };
 
 const zarqConformanceAdapter* zarqConformance_GetAdapter(void) { return &kAdapter; }
