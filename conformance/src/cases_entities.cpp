@@ -128,6 +128,29 @@ void DestroySelfInUpdate(Case& c) {
              "the entity after it received %s in two frames", Text(MessagesTo(2)).c_str());
 }
 
+void DestroySelfAgain(Actor& actor, uint32_t message) {
+    if (message == ZARQMSG_DESTROY) actor.svc->zarQWorld_DestroyEntity(actor.entity);
+}
+
+// A procedure that destroys its entity again while handling DESTROY (a
+// stream taking down what it owns may reach itself): still exactly once.
+void DestroyInDestroy(Case& c) {
+    Actor a, witness;
+    a.tag = 1;
+    a.react = DestroySelfAgain;
+    witness.tag = 2;
+    if (Spawn(c, &a) == nullptr || Spawn(c, &witness) == nullptr) return;
+    const size_t alive = c.engine.live_entities();
+    c.svc.zarQWorld_DestroyEntity(a.entity);
+    c.engine.step_frame();
+    c.Expect(MessagesTo(1) == Messages{ZARQMSG_DESTROY}, "an entity destroyed again in its DESTROY received %s",
+             Text(MessagesTo(1)).c_str());
+    c.Expect(c.engine.live_entities() == alive - 1, "%zu entities alive after destroying one of %zu",
+             c.engine.live_entities(), alive);
+    c.Expect(MessagesTo(2) == (Messages{ZARQMSG_UPDATE, ZARQMSG_RENDER}), "the other entity received %s in the frame",
+             Text(MessagesTo(2)).c_str());
+}
+
 void DestroyOther(Actor& actor, uint32_t message) {
     auto* const victim = static_cast<zarQEntityRef**>(actor.context);
     if (message == ZARQMSG_UPDATE && *victim != nullptr) {
@@ -276,6 +299,8 @@ void AddEntityCases(std::vector<CaseDef>* out) {
         {"entity.destroy_once", "DESTROY during DestroyEntity, exactly once, then no message; a dead target gives 0",
          DestroyOnce},
         {"entity.destroy_null", "DestroyEntity(null) does nothing", DestroyNull},
+        {"entity.destroy_in_destroy", "destroying an entity again while it handles DESTROY: still once",
+         DestroyInDestroy},
         {"entity.destroy_self_in_update", "an entity destroying itself in its update gets DESTROY once, nothing after",
          DestroySelfInUpdate},
         {"entity.destroy_other_in_update", "an entity destroyed by an earlier one's update: no message that frame",
