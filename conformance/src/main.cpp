@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
     const std::vector<CaseDef> cases = Selected(o.only);
     if (cases.empty()) return zarCli::UsageError(kProgram, "no case's name starts with '" + o.only + "'");
     if (o.list) {
-        for (const CaseDef& def : cases) std::printf("%-32s %s\n", def.name, def.checks);
+        for (const CaseDef& def : cases)
+            std::printf("%-32s %s%s%s%s\n", def.name, def.checks, def.needs != nullptr ? " (adapter's " : "",
+                        def.needs != nullptr ? def.needs : "", def.needs != nullptr ? ")" : "");
         return 0;
     }
     std::string error;
