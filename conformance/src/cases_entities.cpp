@@ -191,6 +191,45 @@ void FrameOrder(Case& c) {
     c.Expect(JournalText() == expected, "two frames of three entities gave %s", JournalText().c_str());
 }
 
+// The first update of its actor creates a second actor, as Fire may run
+// inside an owner's update.
+void SpawnOnFirstUpdate(Actor& actor, uint32_t message) {
+    auto* const child = static_cast<Actor*>(actor.context);
+    if (message != ZARQMSG_UPDATE || child->entity != nullptr) return;
+    zarQEntityRef* const e = actor.svc->zarQWorld_CreateEntity(ZARQENTITY_KIND_CLIENT, kActorDataSize, 0);
+    void* const data = e != nullptr ? actor.svc->zarQWorld_GetEntityData(e) : nullptr;
+    if (data == nullptr) return;
+    child->entity = e;
+    child->svc = actor.svc;
+    std::memcpy(data, &child, sizeof child);
+    e->proc = actor.entity->proc;
+}
+
+// An entity made during the update pass was not alive at the frame's start:
+// no update in that frame. Whether the render pass that follows takes it
+// (the entities alive then) or not (those alive at the start) is the
+// engine's; from the next frame on it is in the order like any other.
+void CreatedInUpdate(Case& c) {
+    Actor parent, child;
+    parent.tag = 1;
+    parent.react = SpawnOnFirstUpdate;
+    parent.context = &child;
+    child.tag = 2;
+    if (Spawn(c, &parent) == nullptr) return;
+    c.engine.step_frame();
+    const std::string first = JournalText();
+    ClearJournal();
+    c.engine.step_frame();
+    const std::string second = JournalText();
+    const bool rendered = first == "1:UPDATE 1:RENDER 2:RENDER";
+    c.Expect(rendered || first == "1:UPDATE 1:RENDER",
+             "the frame in which an update creates an entity gave %s; accepted: 1:UPDATE 1:RENDER 2:RENDER or "
+             "1:UPDATE 1:RENDER",
+             first.c_str());
+    c.Expect(second == "1:UPDATE 2:UPDATE 1:RENDER 2:RENDER", "the frame after gave %s", second.c_str());
+    if (!c.Failed()) c.Answer(rendered ? "rendered in the frame it was made" : "first rendered in the next frame");
+}
+
 struct Offered {
     std::vector<zarQEntityRef*> entities;
     int32_t stop_after = -1; // answer 0 once this many were offered
@@ -306,6 +345,8 @@ void AddEntityCases(std::vector<CaseDef>* out) {
         {"entity.destroy_other_in_update", "an entity destroyed by an earlier one's update: no message that frame",
          DestroyOtherInUpdate},
         {"entity.frame_order", "a frame: UPDATE to each entity in creation order, then RENDER to each", FrameOrder},
+        {"entity.created_in_update", "an entity made during the update pass gets no update in that frame",
+         CreatedInUpdate},
         {"entity.enumerate", "each live entity of the type offered once, until the callback answers 0",
          EnumerateByType},
         {"entity.data_persists", "the data block keeps its place and contents across frames", DataPersists},
