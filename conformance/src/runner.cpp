@@ -2,7 +2,10 @@
 // to a pipe, the parent reads it or tells how the child ended.
 #include "runner.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,25 +35,31 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-std::string ReadAll(int fd) {
-    std::string text;
+// Reads until the writer closes; false when the deadline passed first.
+bool ReadAll(int fd, unsigned timeout_seconds, std::string* text) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
     char buffer[512];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return text;
-        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return false;
+        // A failing poll or read ends the reading; the child's status tells the rest.
+        const ssize_t n = ready > 0 ? read(fd, buffer, sizeof buffer) : 0;
+        if (n > 0)
+            text->append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            return true;
     }
 }
 
 // How a child that wrote no outcome ended.
-std::string HowItEnded(int status, unsigned timeout_seconds) {
+std::string HowItEnded(int status) {
     char text[160];
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        std::snprintf(text, sizeof text, "did not end within %u s", timeout_seconds);
-    else if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status))
         std::snprintf(text, sizeof text, "crashed (signal %d, %s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
     else
         std::snprintf(text, sizeof text, "the process ended with status %d before the case did",
@@ -74,7 +83,6 @@ Outcome RunForked(const CaseDef& def, const zarqConformanceAdapter& engine, cons
     }
     if (child == 0) {
         close(fds[0]);
-        alarm(timeout_seconds);
         const Outcome outcome = RunHere(def, engine, svc);
         WriteAll(fds[1], (outcome.passed ? "P" : "F") + outcome.text);
         close(fds[1]);
@@ -82,12 +90,16 @@ Outcome RunForked(const CaseDef& def, const zarqConformanceAdapter& engine, cons
         _exit(0);
     }
     close(fds[1]);
-    const std::string reply = ReadAll(fds[0]);
+    std::string reply;
+    // The parent keeps the time: an engine may block or catch any signal.
+    const bool ended = ReadAll(fds[0], timeout_seconds, &reply);
     close(fds[0]);
+    if (!ended) kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (reply.empty()) return {false, HowItEnded(status, timeout_seconds)};
+    if (!ended) return {false, "did not end within " + std::to_string(timeout_seconds) + " s"};
+    if (reply.empty()) return {false, HowItEnded(status)};
     return {reply[0] == 'P', reply.substr(1)};
 }
 
