@@ -19,9 +19,12 @@
  * are bound. So one installed program checks any engine, no part of the suite
  * is compiled against the engine, and a service the engine keeps out of the
  * global scope (hidden, or in a library opened locally) fails exactly as it
- * would fail a plug-in. Services are global symbols, so one process holds one
- * engine; each case runs in a process of its own, forked after the library is
- * open, so that a crash or a hang fails that case alone.
+ * would fail a plug-in. (One executable per engine, linking a library of
+ * the cases, would have each engine team build the suite and would bind the
+ * services at link time, which is not how a plug-in meets them.) Services
+ * are global symbols, so one process holds one engine; each case runs in a
+ * process of its own, forked after the library is open, so that a crash or
+ * a hang fails that case alone.
  *
  * Plain C so that any engine can provide it.
  */
