@@ -2,6 +2,7 @@
 // order of messages.
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "actors.h"
 
@@ -235,19 +236,27 @@ struct Offered {
     int32_t stop_after = -1; // answer 0 once this many were offered
     bool bad_context = false;
     void* self = nullptr;
+    std::vector<zarQEntityRef*> destroy_on_first; // destroyed by the first callback
+    const Services* svc = nullptr;
 };
 
 int32_t Collect(zarQEntityRef* entity, void* context) {
     auto* const offered = static_cast<Offered*>(context);
     if (offered->self != offered) offered->bad_context = true;
     offered->entities.push_back(entity);
+    if (offered->entities.size() == 1)
+        for (zarQEntityRef* victim : offered->destroy_on_first)
+            if (victim != entity) offered->svc->zarQWorld_DestroyEntity(victim);
     return offered->stop_after >= 0 && int32_t(offered->entities.size()) >= offered->stop_after ? 0 : 1;
 }
 
-Offered Enumerate(Case& c, uint32_t type, int32_t stop_after) {
+Offered Enumerate(Case& c, uint32_t type, int32_t stop_after,
+                  std::vector<zarQEntityRef*> destroy_on_first = std::vector<zarQEntityRef*>()) {
     Offered offered;
     offered.self = &offered;
     offered.stop_after = stop_after;
+    offered.destroy_on_first = std::move(destroy_on_first);
+    offered.svc = &c.svc;
     c.svc.zarQWorld_EnumerateEntities(type, Collect, &offered, 0);
     c.Expect(!offered.bad_context, "the enumeration callback got another context than the one passed");
     return offered;
@@ -281,6 +290,11 @@ void EnumerateByType(Case& c) {
     c.Expect(streams.entities.size() == 1 && streams.entities[0] == actors[5].entity,
              "enumerating ZARQTYPE_WEAPON_CLIENT offered %zu entities, not the one stream", streams.entities.size());
     c.Expect(Enumerate(c, 0x00004000u, -1).entities.empty(), "a type nothing has was offered entities");
+    // Live means live when offered: the first callback destroys the others.
+    const Offered survivors = Enumerate(c, kType, -1, {actors[0].entity, actors[2].entity, actors[4].entity});
+    c.Expect(survivors.entities.size() == 1,
+             "a callback destroying the other entities of the type at once was offered %zu entities, not 1",
+             survivors.entities.size());
 }
 
 void DataPersists(Case& c) {
@@ -347,7 +361,7 @@ void AddEntityCases(std::vector<CaseDef>* out) {
         {"entity.frame_order", "a frame: UPDATE to each entity in creation order, then RENDER to each", FrameOrder},
         {"entity.created_in_update", "an entity made during the update pass gets no update in that frame",
          CreatedInUpdate},
-        {"entity.enumerate", "each live entity of the type offered once, until the callback answers 0",
+        {"entity.enumerate", "each entity of the type live when offered, once, until the callback answers 0",
          EnumerateByType},
         {"entity.data_persists", "the data block keeps its place and contents across frames", DataPersists},
         {"entity.box", "GetEntityBox is pos - extent .. pos + extent, following the record", EntityBox},
