@@ -207,9 +207,8 @@ void SpawnOnFirstUpdate(Actor& actor, uint32_t message) {
 }
 
 // An entity made during the update pass was not alive at the frame's start:
-// no update in that frame. Whether the render pass that follows takes it
-// (the entities alive then) or not (those alive at the start) is the
-// engine's; from the next frame on it is in the order like any other.
+// no update in that frame; the render pass takes every entity alive after
+// the updates, so it is drawn at once; from then on it is in the order.
 void CreatedInUpdate(Case& c) {
     Actor parent, child;
     parent.tag = 1;
@@ -222,13 +221,32 @@ void CreatedInUpdate(Case& c) {
     ClearJournal();
     c.engine.step_frame();
     const std::string second = JournalText();
-    const bool rendered = first == "1:UPDATE 1:RENDER 2:RENDER";
-    c.Expect(rendered || first == "1:UPDATE 1:RENDER",
-             "the frame in which an update creates an entity gave %s; accepted: 1:UPDATE 1:RENDER 2:RENDER or "
-             "1:UPDATE 1:RENDER",
-             first.c_str());
+    c.Expect(first == "1:UPDATE 1:RENDER 2:RENDER",
+             "the frame in which an update creates an entity gave %s, for 1:UPDATE 1:RENDER 2:RENDER", first.c_str());
     c.Expect(second == "1:UPDATE 2:UPDATE 1:RENDER 2:RENDER", "the frame after gave %s", second.c_str());
-    if (!c.Failed()) c.Answer(rendered ? "rendered in the frame it was made" : "first rendered in the next frame");
+}
+
+void SendToNext(Actor& actor, uint32_t message) {
+    auto* const next = static_cast<zarQEntityRef**>(actor.context);
+    if (message == ZARQMSG_UPDATE) actor.svc->zarQWorld_SendMessage(*next, 77u, 0, 0);
+}
+
+// A message sent from inside another entity's procedure is delivered inside
+// that call, before the sender's procedure goes on.
+void SendInUpdate(Case& c) {
+    Actor a, b;
+    zarQEntityRef* next = nullptr;
+    a.tag = 1;
+    a.react = SendToNext;
+    a.context = &next;
+    b.tag = 2;
+    if (Spawn(c, &a) == nullptr || Spawn(c, &b) == nullptr) return;
+    next = b.entity;
+    c.engine.step_frame();
+    c.Expect(JournalText() == "1:UPDATE 2:77 2:UPDATE 1:RENDER 2:RENDER",
+             "a frame in which the first update sends to the second entity gave %s, "
+             "for 1:UPDATE 2:77 2:UPDATE 1:RENDER 2:RENDER",
+             JournalText().c_str());
 }
 
 struct Offered {
@@ -237,6 +255,8 @@ struct Offered {
     bool bad_context = false;
     void* self = nullptr;
     std::vector<zarQEntityRef*> destroy_on_first; // destroyed by the first callback
+    uint32_t create_on_first = 0;                  // nonzero: the first callback makes an entity of this type
+    zarQEntityRef* created = nullptr;
     const Services* svc = nullptr;
 };
 
@@ -244,18 +264,25 @@ int32_t Collect(zarQEntityRef* entity, void* context) {
     auto* const offered = static_cast<Offered*>(context);
     if (offered->self != offered) offered->bad_context = true;
     offered->entities.push_back(entity);
-    if (offered->entities.size() == 1)
+    if (offered->entities.size() == 1) {
         for (zarQEntityRef* victim : offered->destroy_on_first)
             if (victim != entity) offered->svc->zarQWorld_DestroyEntity(victim);
+        if (offered->create_on_first != 0) {
+            offered->created = offered->svc->zarQWorld_CreateEntity(ZARQENTITY_KIND_CLIENT, kActorDataSize, 0);
+            if (offered->created != nullptr) offered->created->type = offered->create_on_first;
+        }
+    }
     return offered->stop_after >= 0 && int32_t(offered->entities.size()) >= offered->stop_after ? 0 : 1;
 }
 
 Offered Enumerate(Case& c, uint32_t type, int32_t stop_after,
-                  std::vector<zarQEntityRef*> destroy_on_first = std::vector<zarQEntityRef*>()) {
+                  std::vector<zarQEntityRef*> destroy_on_first = std::vector<zarQEntityRef*>(),
+                  uint32_t create_on_first = 0) {
     Offered offered;
     offered.self = &offered;
     offered.stop_after = stop_after;
     offered.destroy_on_first = std::move(destroy_on_first);
+    offered.create_on_first = create_on_first;
     offered.svc = &c.svc;
     c.svc.zarQWorld_EnumerateEntities(type, Collect, &offered, 0);
     c.Expect(!offered.bad_context, "the enumeration callback got another context than the one passed");
@@ -278,11 +305,19 @@ void EnumerateByType(Case& c) {
     c.engine.spawn_target(ZARQTYPE_BURNABLE_A, &pos, &extent, 0);
     c.svc.zarQWorld_DestroyEntity(actors[3].entity);
 
-    const std::set<zarQEntityRef*> wanted = {actors[0].entity, actors[2].entity, actors[4].entity};
+    const std::vector<zarQEntityRef*> wanted = {actors[0].entity, actors[2].entity, actors[4].entity};
     const Offered all = Enumerate(c, kType, -1);
-    c.Expect(all.entities.size() == 3 && std::set<zarQEntityRef*>(all.entities.begin(), all.entities.end()) == wanted,
+    c.Expect(all.entities.size() == 3 && std::set<zarQEntityRef*>(all.entities.begin(), all.entities.end()) ==
+                                             std::set<zarQEntityRef*>(wanted.begin(), wanted.end()),
              "enumerating a type offered %zu entities, not the 3 live ones of that type once each",
              all.entities.size());
+    c.Expect(all.entities == wanted, "the 3 entities of the type were not offered in creation order");
+    // An entity a callback makes is not offered by the enumeration it was made in.
+    const Offered growing = Enumerate(c, kType, -1, {}, kType);
+    c.Expect(growing.created != nullptr && growing.entities == wanted,
+             "an enumeration whose first callback made an entity of the type offered %zu entities, not the 3 there "
+             "when it began",
+             growing.entities.size());
     const Offered first = Enumerate(c, kType, 1);
     c.Expect(first.entities.size() == 1, "a callback answering 0 at once was offered %zu entities, not 1",
              first.entities.size());
@@ -291,7 +326,9 @@ void EnumerateByType(Case& c) {
              "enumerating ZARQTYPE_WEAPON_CLIENT offered %zu entities, not the one stream", streams.entities.size());
     c.Expect(Enumerate(c, 0x00004000u, -1).entities.empty(), "a type nothing has was offered entities");
     // Live means live when offered: the first callback destroys the others.
-    const Offered survivors = Enumerate(c, kType, -1, {actors[0].entity, actors[2].entity, actors[4].entity});
+    std::vector<zarQEntityRef*> victims = wanted;
+    victims.push_back(growing.created);
+    const Offered survivors = Enumerate(c, kType, -1, victims);
     c.Expect(survivors.entities.size() == 1,
              "a callback destroying the other entities of the type at once was offered %zu entities, not 1",
              survivors.entities.size());
@@ -359,9 +396,10 @@ void AddEntityCases(std::vector<CaseDef>* out) {
         {"entity.destroy_other_in_update", "an entity destroyed by an earlier one's update: no message that frame",
          DestroyOtherInUpdate},
         {"entity.frame_order", "a frame: UPDATE to each entity in creation order, then RENDER to each", FrameOrder},
-        {"entity.created_in_update", "an entity made during the update pass gets no update in that frame",
+        {"entity.created_in_update", "an entity made during the update pass: no update that frame, its render",
          CreatedInUpdate},
-        {"entity.enumerate", "each entity of the type live when offered, once, until the callback answers 0",
+        {"entity.send_in_update", "a message sent from inside a procedure is handled at once", SendInUpdate},
+        {"entity.enumerate", "each entity of the type live when offered, once, in creation order, until 0",
          EnumerateByType},
         {"entity.data_persists", "the data block keeps its place and contents across frames", DataPersists},
         {"entity.box", "GetEntityBox is pos - extent .. pos + extent, following the record", EntityBox},

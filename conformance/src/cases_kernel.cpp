@@ -11,40 +11,43 @@ namespace zarConformance {
 namespace {
 
 struct TimerReading {
-    uint32_t ticks[2];
-    float dt[2];
-    int32_t updates;
+    uint32_t ticks;
+    float dt;
+    uint32_t message;
 };
 
-// Reads the timer twice inside the update, ticks first, as the plug-in does.
+// Reads the timer twice in each update and render, ticks first, as the
+// plug-in does in its update.
 void ReadTimer(Actor& actor, uint32_t message) {
-    if (message != ZARQMSG_UPDATE) return;
-    auto* const r = static_cast<TimerReading*>(actor.context);
+    if (message != ZARQMSG_UPDATE && message != ZARQMSG_RENDER) return;
+    auto* const readings = static_cast<std::vector<TimerReading>*>(actor.context);
     for (int i = 0; i < 2; ++i) {
-        r->ticks[i] = actor.svc->zarTimer_GetDeltaTicks(0);
-        r->dt[i] = actor.svc->zarTimer_GetDeltaTime(0);
+        const uint32_t ticks = actor.svc->zarTimer_GetDeltaTicks(0);
+        readings->push_back({ticks, actor.svc->zarTimer_GetDeltaTime(0), message});
     }
-    ++r->updates;
 }
 
+// One step for the whole frame: every update and render of it, and after it.
 void FrameStep(Case& c) {
-    TimerReading reading = {};
-    Actor a;
+    std::vector<TimerReading> readings;
+    Actor a, b;
     a.react = ReadTimer;
-    a.context = &reading;
-    if (Spawn(c, &a) == nullptr) return;
+    a.context = &readings;
+    b.react = ReadTimer;
+    b.context = &readings;
+    if (Spawn(c, &a) == nullptr || Spawn(c, &b) == nullptr) return;
     const struct {
         uint32_t ticks;
         float dt;
     } steps[] = {{20u, 0.02f}, {7u, 0.007f}};
     for (const auto& step : steps) {
+        readings.clear();
         c.engine.set_frame_step(step.ticks, step.dt);
         c.engine.step_frame();
-        c.Expect(reading.updates > 0, "no update reached the entity");
-        for (int i = 0; i < 2; ++i)
-            c.Expect(reading.ticks[i] == step.ticks && reading.dt[i] == step.dt,
-                     "a frame of %u ticks, %g s read %u ticks, %g s inside its update", step.ticks, double(step.dt),
-                     reading.ticks[i], double(reading.dt[i]));
+        c.Expect(readings.size() == 8, "%zu timer readings in a frame of two entities, not 8", readings.size());
+        for (const TimerReading& r : readings)
+            c.Expect(r.ticks == step.ticks && r.dt == step.dt, "a frame of %u ticks, %g s read %u ticks, %g s in %s",
+                     step.ticks, double(step.dt), r.ticks, double(r.dt), MessageName(r.message).c_str());
         const uint32_t after_ticks = c.svc.zarTimer_GetDeltaTicks(0);
         const float after_dt = c.svc.zarTimer_GetDeltaTime(0);
         c.Expect(after_ticks == step.ticks && after_dt == step.dt,
@@ -145,7 +148,7 @@ void TrackerBalance(Case& c) {
 
 void AddKernelCases(std::vector<CaseDef>* out) {
     out->insert(out->end(), {
-        {"timer.frame_step", "ticks and step of the last frame, the same inside its update and after", FrameStep},
+        {"timer.frame_step", "one step for the whole frame: every update and render, and after it", FrameStep},
         {"kernel.random", "zarRandom_Rand stays within 0..32767 and spreads over it", RandomRange},
         {"kernel.console", "the characters shown; 0 for a null or unformattable text", Console},
         {"var.alloc_get", "one id per name, its first value kept; 0 for an unknown id", Variables},

@@ -234,6 +234,24 @@ void Pick(Case& c) {
     c.Expect(none == 0, "a box meeting nothing listed %d entities", none);
 }
 
+// A destroyed entity is no longer alive: no query meets it, no box lists it.
+void DestroyedTarget(Case& c) {
+    zarQEntityRef* const gone = Target(c, {35, 0, 0}, 5);
+    zarQEntityRef* const behind = Target(c, {65, 0, 0}, 5);
+    if (c.Failed()) return;
+    c.svc.zarQWorld_DestroyEntity(gone);
+    const std::vector<std::pair<zarQEntityRef*, const char*>> names = {{gone, "the destroyed target"},
+                                                                        {behind, "the target behind it"}};
+    const Answer a = Query(c, {0, 0, 0}, {100, 0, 0}, 0);
+    c.Expect(IsHit(a, behind, 0.60f, {0, 0, 0}, {100, 0, 0}),
+             "with the near target destroyed the segment gave %s; the one behind it is at 0.60",
+             Describe(a, names).c_str());
+    zarQEntityRef* out[4] = {};
+    const D3DXVECTOR3 lo = {30, -1, -1}, hi = {40, 1, 1};
+    const int32_t n = c.svc.zarQWorld_PickEntities(&lo, &hi, out, 4, PICK_FILTER, ZARQ_PICK_MODE);
+    c.Expect(n == 0, "a box around the destroyed target listed %d entities", n);
+}
+
 zarQDamageInfo Damage(int32_t amount) {
     zarQDamageInfo info;
     std::memset(&info, 0, sizeof info);
@@ -308,6 +326,7 @@ void AddQueryCases(std::vector<CaseDef>* out) {
          StartInside},
         {"query.zero_length", "a point misses, or hits what holds it", ZeroLength},
         {"query.pick", "a box lists the solids it meets, at most the capacity", Pick},
+        {"query.destroyed_target", "a destroyed target is neither hit nor listed", DestroyedTarget},
         {"damage.delivered", "damage sent to the entity struck is read while the message is handled",
          DamageDelivered},
         {"damage.in_frame", "an update querying and damaging what it strikes, frame after frame", DamageInFrame},
