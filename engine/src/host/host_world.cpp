@@ -18,6 +18,7 @@ int32_t HostEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intp
     if (e != nullptr && damage != nullptr) {
         e->damage_total += damage->damage;
         ++e->damage_count;
+        e->damage_frame = s.frames;
     }
     if (!s.recording) return 0;
     zarHost::ReceivedMessage received{};
