@@ -5,4 +5,4 @@ blend alpha
 tile 64
 variants 1
 phases 1
-tint 0xA0585250
+tint 0xC0585250

@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
         {"burning", "A hit target's own small flames (the renderer draws them, not the flamer).", "flame.png", true, 4,
          8, 0xC0E05018u, "0.2"},
         {"burning_smoke", "A hit target's own smoke (the renderer draws it, not the flamer).", "smoke.png", false, 1,
-         1, 0xA0585250u, ""},
+         1, 0xC0585250u, ""},
     };
     for (const Picture& p : pictures)
         if (!Write(out + "/" + p.file, zarHost::EncodePngRgba(p.atlas))) return 1;

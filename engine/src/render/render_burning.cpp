@@ -20,7 +20,7 @@ namespace {
 constexpr float kFlameSeconds = 8.0f; // the flames die down over this long after the last hit
 constexpr float kSmokeSeconds = 10.0f; // the smoke thins out over this long
 constexpr float kCoolSeconds = 5.0f;   // the glow's time constant, down to a dull residue
-constexpr uint32_t kFlames = 9, kPuffs = 14;
+constexpr uint32_t kFlames = 12, kPuffs = 14;
 
 uint32_t Mix(uint32_t x) {
     x ^= x >> 16;
@@ -131,7 +131,7 @@ void DrawBurnFlames(const Target& target, const std::vector<Burn>& burns) {
         if (level <= 0.0f) continue;
         for (uint32_t i = 0; i < kFlames; ++i) {
             // Each tongue licks up and dies in well under a second, then flares elsewhere.
-            const float period = 0.45f + 0.35f * Unit(Mix(b.seed * 7u + i));
+            const float period = 0.35f + 0.3f * Unit(Mix(b.seed * 7u + i));
             const float run = b.clock / period + static_cast<float>(i) / static_cast<float>(kFlames);
             const float age = Fraction(run);
             const uint32_t cycle = Mix(b.seed * 977u + i * 13u + static_cast<uint32_t>(run));
