@@ -94,14 +94,15 @@ struct Rgba {
     float r, g, b, a;
 };
 
-// Black through deep red, orange and yellow to a white-yellow core.
+// Black through deep red, orange and yellow to a pale yellow core: dense
+// flame adds up to yellow-white, not to white.
 Rgba FirePalette(float heat) {
     struct Stop {
         float at, r, g, b;
     };
     static const Stop stops[] = {{0.00f, 0.00f, 0.00f, 0.00f}, {0.18f, 0.45f, 0.04f, 0.01f},
                                  {0.40f, 0.95f, 0.28f, 0.04f}, {0.62f, 1.00f, 0.58f, 0.12f},
-                                 {0.82f, 1.00f, 0.86f, 0.40f}, {1.00f, 1.00f, 0.98f, 0.85f}};
+                                 {0.82f, 1.00f, 0.84f, 0.32f}, {1.00f, 1.00f, 0.94f, 0.58f}};
     heat = Clamp01(heat);
     for (size_t i = 1; i < sizeof stops / sizeof stops[0]; ++i) {
         if (heat <= stops[i].at) {
@@ -111,7 +112,7 @@ Rgba FirePalette(float heat) {
             return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t), heat};
         }
     }
-    return {1.0f, 0.98f, 0.85f, 1.0f};
+    return {1.0f, 0.94f, 0.58f, 1.0f};
 }
 
 // u, v in [-1, 1] across the tile (v down), time in [0, 1] over the flame's life.
@@ -288,10 +289,10 @@ int main(int argc, char** argv) {
         {"embers.png", Atlas(4, 8, [](float u, float v, float t, uint32_t k) { return Embers(u, v, t, k); })},
     };
     const Description descriptions[] = {
-        {"flame1", "Flame: turbulent additive fire, white-yellow while young, cooling to orange and red.", "flame.png",
-         true, 4, 8, 0xFFFFB060u, "0.7"},
-        {"flame2", "Flame: turbulent additive fire, white-yellow while young, cooling to orange and red.", "flame.png",
-         true, 4, 8, 0xFFFFB060u, "0.7"},
+        {"flame1", "Flame: turbulent additive fire, yellow-white while young, breaking up into curling orange and red "
+                   "tongues.", "flame.png", true, 4, 8, 0xFFFFB060u, "0.45"},
+        {"flame2", "Flame: turbulent additive fire, yellow-white while young, breaking up into curling orange and red "
+                   "tongues.", "flame.png", true, 4, 8, 0xFFFFB060u, "0.45"},
         {"smoke", "Smoke: grey puffs lit a little from above, blended over by their alpha.", "smoke.png", false, 1, 1,
          0xD0C0BCB8u, ""},
         {"frozen", "Flame that struck something: glowing specks drifting apart as the shader time runs.", "embers.png",
