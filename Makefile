@@ -39,8 +39,9 @@ demo: demo-intro deps
 	@$(call demo_phase,3/3 run: build/tools/flamer-demo --out build/demo)
 	@build/tools/flamer-demo --out build/demo
 
-# The normal build's suites include the browser tests, so their driver comes first.
-test-normal: build e2e-deps
+# The normal build's suites include the browser tests, so their driver comes
+# first, and the checks of the Debian packages, so they are built first.
+test-normal: build e2e-deps package
 	ctest --preset default $(PAR)
 
 test-asan: build-asan
@@ -114,11 +115,16 @@ bench: deps
 	@scripts/pinned.sh build/bench/flamer_bench $(BENCH_ARGS) --table_markdown=build/bench/table.md
 	@if [ -n "$(BENCH_README)" ]; then scripts/bench-table.sh build/bench/table.md $(BENCH_README); fi
 
-# The installable archives of the default build.
-# The Debian package build/zarq_<version>_amd64.deb: what `cmake --install`
-# puts under a prefix, under /usr, with its dependencies declared.
-package: build
-	cpack --preset default
+# The Debian packages (cmake/zarqPackage.cmake), from a build of their own
+# configured for /usr: build-package/libzarq-engine1_<version>-1_amd64.deb,
+# libzarq-dev, zarq-tools, zarq-doc and their -dbgsym packages; then lintian
+# on each when it is installed (scripts/lintian-packages.sh).
+package: deps
+	cmake --preset package
+	cmake --build --preset package $(PAR)
+	rm -f build-package/*.deb build-package/*.ddeb
+	cpack --preset package
+	@scripts/lintian-packages.sh build-package || [ $$? -eq 77 ]
 
 clean:
-	rm -rf build build-asan build-debug build-tsan build-fuzz
+	rm -rf build build-asan build-debug build-tsan build-fuzz build-package

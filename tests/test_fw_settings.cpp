@@ -1,6 +1,7 @@
 // The settings file a module writes and the time-stamped backups of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -306,6 +308,50 @@ TEST_F(SettingsTest, SaveRefusesAControlCharacterAndKeepsTheOldFile) {
     std::snprintf(flame_sound, sizeof flame_sound, "%s", "fine \xc3\xa9 text");
     EXPECT_EQ(module->Save(target.c_str()), 1);
     EXPECT_NE(Read(target).find("\nflame_sound = fine \xc3\xa9 text\n"), std::string::npos);
+}
+
+// A text function that answers from a script, one text a call.
+std::vector<std::string> g_texts;
+size_t g_text_calls = 0;
+void ScriptedText(char* text, void*, int32_t) {
+    const std::string& next = g_texts[std::min(g_text_calls, g_texts.size() - 1)];
+    ++g_text_calls;
+    std::snprintf(text, ZAR_PATH_SIZE, "%s", next.c_str());
+}
+
+// Save asks each record for its text once: what it checks is what it writes,
+// even when the answer changes from one call to the next.
+TEST_F(SettingsTest, SaveWritesTheTextItCheckedWhenTheAnswerChanges) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts; // the answers of successive calls
+        int32_t saved;                  // Save's result
+        const char* line;               // the record's line when saved
+    };
+    const Case cases[] = {
+        {"clean, then a line break", {"fine", "x\ndamage = 99999"}, 1, "\ncustom = fine\n"},
+        {"a line break, then clean", {"x\ndamage = 99999", "fine"}, 0, nullptr},
+    };
+    module->SetModule("weapons");
+    AddWeaponParams();
+    int32_t dummy = 0;
+    module->AddParam(NewParam("custom", PARAM_CUSTOM, &dummy, reinterpret_cast<intptr_t>(&ScriptedText)));
+    const std::string target = Path("flamer.txt");
+    for (const Case& c : cases) {
+        Write(target, "old");
+        g_texts = c.texts;
+        g_text_calls = 0;
+        EXPECT_EQ(module->Save(target.c_str()), c.saved) << c.name;
+        EXPECT_EQ(g_text_calls, 1u) << c.name;
+        const std::string written = Read(target);
+        if (c.line != nullptr) {
+            EXPECT_NE((written + "\n").find(c.line), std::string::npos) << c.name << ": " << written;
+        } else {
+            EXPECT_EQ(written, "old") << c.name;
+        }
+        EXPECT_EQ(written.find("99999"), std::string::npos) << c.name << ": " << written;
+        EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"})) << c.name;
+    }
 }
 
 TEST_F(SettingsTest, BackupNameMustFitIts256Characters) {
