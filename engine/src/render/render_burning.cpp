@@ -17,7 +17,7 @@ namespace render {
 
 namespace {
 
-constexpr float kFlameSeconds = 8.0f; // the flames die down over this long after the last hit
+constexpr float kFlameSeconds = 8.0f;  // the flames die down over this long after the last hit
 constexpr float kSmokeSeconds = 10.0f; // the smoke thins out over this long
 constexpr float kCoolSeconds = 5.0f;   // the glow's time constant, down to a dull residue
 constexpr uint32_t kFlames = 12, kPuffs = 14;
@@ -71,11 +71,11 @@ Burn BurnOf(Vec center, Vec half, float burnt, uint64_t frames_since, uint32_t s
 Vec BurnGlow(const Burn& b) {
     // Hot while it is hit, cooling to a dull smoulder that keeps flickering.
     const float heat = b.burnt * b.burnt * (0.3f + 0.7f * std::exp(-b.since / kCoolSeconds));
-    return Vec{1.0f, 0.30f, 0.04f} * (1.0f * heat * Flicker(b.clock, b.seed));
+    return Vec{1.0f, 0.30f, 0.04f} * (heat * Flicker(b.clock, b.seed));
 }
 
 Vec BurnDrift(const Burn& b) {
-    // The glowing patches crawl slowly upwards.
+    // The glowing patches creep upwards over the faces, as flame licks up a wall.
     return {b.clock * 6.0f, -b.clock * 40.0f, b.clock * 9.0f};
 }
 
