@@ -141,6 +141,14 @@ protected:
         while (scene_.FramesRun() <= frame && !scene_.Done()) scene_.Step();
     }
     bool StreamsGone() const { return scene_.StreamsCreated() > 0 && scene_.StreamsEnded() == scene_.StreamsCreated(); }
+    // Whether the last frame's draw list holds any of the flamer's sprites but smoke.
+    bool StreamDrawsFlame() const {
+        const zarParam* smoke = weapon_.cls->GetParam("smoke_shader");
+        const std::string smoke_shader = smoke != nullptr ? static_cast<const char*>(smoke->value) : "";
+        for (const zarHost::SpriteDraw& d : zarHost::DrawList())
+            if (d.shader_name != smoke_shader) return true;
+        return false;
+    }
 
     zarScene::LoadedWeapon weapon_;
     zarScene::Scene scene_;
@@ -218,15 +226,16 @@ TEST_F(DemoLook, DenseFlameDoesNotBlowOutToWhite) {
     EXPECT_LE(static_cast<double>(white), 0.01 * static_cast<double>(flame));
 }
 
-// The demo's 700-frame run, drawn at 640x360 from the release of the trigger on, shared by the
-// checks of what remains after the flame: what each of them needs of it, kept as it runs.
+// The demo's 700-frame run, drawn at 640x360 every frame from the release of the trigger on,
+// shared by the checks of what remains after the flame: what each of them needs of it, kept as
+// it runs.
 struct LongRun {
     static constexpr uint32_t kW = 640, kH = 360;
     static constexpr int32_t kFrames = 700;
     std::string error;
     zarHost::Image first, last;
     int32_t release = 0;     // the first frame without the trigger
-    int32_t last_flame = -1; // the last frame with at least 0.05 % warm pixels
+    int32_t last_flame = -1; // the last frame with the flamer's flame and at least 0.05 % warm pixels
     int32_t gone = -1;       // the first frame after the last stream ended
     // The frames 1, 7, ..., 55 after the last flame (so far), and every sixth from `gone` on.
     std::vector<zarHost::Image> after_flame, after_stream;
@@ -263,14 +272,13 @@ private:
             const int32_t frame = scene_.Step().frame;
             if (r->gone < 0 && StreamsGone()) r->gone = frame + 1;
             const bool burning_check = r->gone >= 0 && (frame + 1 - r->gone) % 6 == 0;
-            const bool smoke_check = r->last_flame >= 0 && frame - r->last_flame <= 60 && (frame - r->last_flame) % 6 == 1;
-            const bool flame_open = r->gone < 0; // flame may still show
             if (frame == 560 && std::getenv("ZAR_LOOK_DUMP") != nullptr) Dump("burning-1280", scene_.Draw(1280, 720));
             if (frame % 20 == 0 && std::getenv("ZAR_LOOK_DUMP") != nullptr)
                 Dump("long-" + std::to_string(frame), scene_.Draw(LongRun::kW, LongRun::kH));
-            if (!burning_check && !smoke_check && !flame_open && frame != LongRun::kFrames - 1) continue;
+            // The flamer's flame shows while its stream draws flame or frozen sprites (all but
+            // smoke) and the picture is warm; a burning target's own flames come after it.
             zarHost::Image image = scene_.Draw(LongRun::kW, LongRun::kH);
-            if (flame_open && WarmShare(image) >= 0.0005) {
+            if (StreamDrawsFlame() && WarmShare(image) >= 0.0005) {
                 r->last_flame = frame;
                 r->after_flame.clear();
             } else if (r->last_flame >= 0 && frame - r->last_flame <= 60 && (frame - r->last_flame) % 6 == 1) {
@@ -284,8 +292,8 @@ private:
     }
 };
 
-// For the second after the last visible flame, smoke (grey pixels that differ from the first
-// frame and are back to it in the last) covers at least 0.5 % of the picture.
+// For the second after the flamer's last visible flame, smoke (grey pixels that differ from the
+// first frame and are back to it in the last) covers at least 0.5 % of the picture.
 TEST_F(DemoLongRun, SmokeOutlivesTheFlame) {
     const LongRun& run = Run();
     ASSERT_TRUE(run.error.empty()) << run.error;
