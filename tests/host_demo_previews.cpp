@@ -171,7 +171,7 @@ Previews RunDemo(const std::vector<std::string>& size_args) {
     Previews p;
     p.result = zarTest::RunProgram(kDemo, args, scratch.path());
     p.picture = ReadPng(out + "/flamer.png");
-    p.webp = WebpFrames(zarTest::ReadWholeFile(out + "/flamer.webp"));
+    p.webp = WebpFrames(zarTest::ReadFile(out + "/flamer.webp"));
     p.webm = WebmFrames(out + "/flamer.webm");
     return p;
 }

@@ -245,17 +245,22 @@ ZARQ_API void zarQSound_ReleaseStream(zarQSoundStream* stream);
 /* ---- qvsh: sprite shaders ------------------------------------------------ */
 
 /* Fills *slot with the named shader's handle; leaves it null when none.
- * Nonzero when a handle was stored, 0 otherwise (null slot included). */
-ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t arg2, int32_t type, zarQShader** slot, int32_t arg5);
+ * Nonzero when a handle was stored, 0 otherwise (null slot included).
+ * The plug-in passes 0 in flags and in options; the reference engine keeps
+ * both as given, in its record of the call. */
+ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t flags, int32_t type, zarQShader** slot,
+                                         int32_t options);
 /* Releases the shader in *slot and nulls the slot; a null slot is accepted.
  * Nonzero when a shader was released, 0 when there was none to release. */
 ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot);
 /* Animation time of the sprites drawn next; -1 ends a pass. */
 ZARQ_API void zarQShader_SetTime(float time);
 /* Draws one sprite; rotation in degrees. Nonzero when the sprite was taken,
- * 0 for a null position; the plug-in ignores the result. */
+ * 0 for a null position; the plug-in ignores the result. The plug-in passes
+ * the byte 0 in blend_flags and 1.0 in scale; the reference engine keeps both
+ * as given, in the sprite's record. */
 ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
-                                       float rotation, uint8_t arg6, float arg7);
+                                       float rotation, uint8_t blend_flags, float scale);
 
 /* ---- qvMemLeak: allocation bookkeeping ----------------------------------- */
 

@@ -220,31 +220,12 @@ void Scene::Fire() {
 
 const FrameStats& Scene::Step() {
     Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    if (frame_ < fire_frames_) Fire();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
+    return RunStep(frame_ < fire_frames_);
 }
 
 const FrameStats& Scene::StepFiring() {
     Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    Fire();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
-}
-
-const FrameStats& Scene::StepIdle() {
-    Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
+    return RunStep(true);
 }
 
 void Scene::AimAt(float yaw, float pitch) { Muzzle(yaw, pitch, kMuzzlePos, muzzle_); }
@@ -254,6 +235,10 @@ const FrameStats& Scene::StepControlled(bool trigger, bool sweep, float yaw, flo
         Aim(frame_);
     else
         AimAt(yaw, pitch);
+    return RunStep(trigger);
+}
+
+const FrameStats& Scene::RunStep(bool trigger) {
     const auto start = std::chrono::steady_clock::now();
     if (trigger) Fire();
     zarHost::RunFrame();

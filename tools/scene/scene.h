@@ -77,8 +77,6 @@ public:
     // One more frame with the trigger held, aimed by the sweep as in the run
     // (for benchmarks that hold the stream at its peak).
     const FrameStats& StepFiring();
-    // One frame aimed by the sweep with the trigger released (the tuner's fire switch).
-    const FrameStats& StepIdle();
     // One frame with the trigger held or not, aimed by the sweep or at yaw
     // degrees about +y and pitch degrees down (the tuner's own switches).
     const FrameStats& StepControlled(bool trigger, bool sweep, float yaw, float pitch);
@@ -127,6 +125,9 @@ private:
     void GiveLook(const std::string& shader, const char* role);
     void Aim(int32_t frame);
     void Fire();
+    // The frame of every Step: fire when the trigger is held, run the engine
+    // frame, count what happened; the muzzle is aimed by the caller.
+    const FrameStats& RunStep(bool trigger);
     void AfterFrame(double sim_ms);
 
     zarWeaponClass* cls_ = nullptr;

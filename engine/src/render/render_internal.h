@@ -130,9 +130,9 @@ enum class Blend : uint8_t { Plain, Add, Over };
 struct Look {
     zarEngine::TileSet tiles;
     Blend blend = Blend::Plain;
-    float white_hot = 0.0f; // additive: share of a texel's alpha that ignores the sprite's tint
+    float white_hot = 0.0f;      // additive: share of a texel's alpha that ignores the sprite's tint
     uint32_t tint = 0xFFFFFFFFu; // the description's, for sprites the renderer draws itself
-    std::string path;       // the description it came from
+    std::string path;            // the description it came from
 };
 
 // ---- settings ----------------------------------------------------------------------

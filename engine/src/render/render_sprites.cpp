@@ -186,13 +186,15 @@ void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list,
         if (splat.blend == Blend::Add) {
             added.push_back(splat);
         } else {
-            far_first.push_back({Dot(pos - target.view->eye, target.view->forward), static_cast<uint32_t>(blended.size())});
+            far_first.push_back(
+                {Dot(pos - target.view->eye, target.view->forward), static_cast<uint32_t>(blended.size())});
             blended.push_back(splat);
         }
     }
     // Blended sprites over each other from the farthest in; added light is the same in any order.
-    std::stable_sort(far_first.begin(), far_first.end(),
-                     [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) { return a.first > b.first; });
+    std::stable_sort(
+        far_first.begin(), far_first.end(),
+        [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) { return a.first > b.first; });
     for (const auto& f : far_first) DrawSplat(target, blended[f.second]);
     DrawBurnSmoke(target, burns);
     for (const Splat& splat : added) DrawSplat(target, splat);

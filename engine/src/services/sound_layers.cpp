@@ -61,7 +61,7 @@ StreamLayers* Find(const void* stream) {
 bool Same(D3DXVECTOR3 a, D3DXVECTOR3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 uint64_t Hold() {
-    const double steps = static_cast<double>(S().frame_dt) * zarHost::kMixRate * kHoldSteps;
+    const double steps = static_cast<double>(FrameSeconds()) * zarHost::kMixRate * kHoldSteps;
     return std::max(kMinHold, steps > 0.0 ? static_cast<uint64_t>(steps) : 0);
 }
 

@@ -2,7 +2,6 @@
 // the host's side of the mixer.
 #include "sound_output.h"
 
-#include <cstdio>
 #include <map>
 
 #include "sound_files.h"
@@ -29,16 +28,6 @@ Output& O() {
     return output;
 }
 
-// A console line as the kernel prints one.
-void ConsoleLine(const std::string& text) {
-    State& s = S();
-    if (s.console_echo) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-    }
-    if (s.recording) s.console.push_back({text, false});
-}
-
 } // namespace
 
 void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
@@ -47,8 +36,10 @@ void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
     if (!o.folder.empty()) {
         std::string problem;
         sound.clip = LoadSound(o.folder, name, &problem);
-        if (sound.clip == nullptr) ConsoleLine("\n  sound '" + std::string(name) + "' is silent: " + problem);
-        else sound.layers = LoadLayerClips(o.folder, name);
+        if (sound.clip == nullptr)
+            ConsoleWrite("\n  sound '" + std::string(name) + "' is silent: " + problem, false);
+        else
+            sound.layers = LoadLayerClips(o.folder, name);
     }
     o.sounds[id] = sound;
 }
@@ -107,7 +98,7 @@ void MixBlock(uint32_t frames, std::vector<float>* out) {
 void MixFrame(std::vector<float>* out) {
     if (out == nullptr) return;
     zarEngine::UpdateLayers();
-    zarEngine::Mixer().MixFrameStep(zarEngine::S().frame_dt, out);
+    zarEngine::Mixer().MixFrameStep(zarEngine::FrameSeconds(), out);
 }
 size_t MixerVoices() { return zarEngine::Mixer().Voices(); }
 size_t StreamsHeard() { return zarEngine::Mixer().HeardInLastBlock(); }
