@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"save_no_folder", {"--save", "@/none/saved.txt"}, 1, {"@/none/saved.txt", "No such file or directory"}},
         BadCase{"save_onto_folder", {"--save", "@/folder"}, 1, {"@/folder", "Is a directory"}},
         BadCase{"out_empty", {"--out", ""}, 1, {"--out: empty path"}},
+        BadCase{"out_name_empty", {"--out-name", ""}, 2, {"--out-name ''", "plain file name"}},
+        BadCase{"out_name_with_a_folder", {"--out-name", "pictures/x"}, 2, {"--out-name 'pictures/x'"}},
+        BadCase{"out_name_dot_dot", {"--out-name", ".."}, 2, {"--out-name '..'"}},
         BadCase{"sounds_missing", {"--sounds", "@/none"}, 1, {"@/none", "No such file or directory"}},
         BadCase{"sounds_is_a_file", {"--sounds", "@/file"}, 1, {"@/file", "Not a directory"}},
         BadCase{"out_under_a_file", {"--out", "@/file/pictures"}, 1, {"@/file/pictures", "Not a directory"}},
@@ -194,9 +199,39 @@ TEST(DemoCli, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: flamer-demo", 0), 0u) << r.out;
     for (const char* option : {"--plugin", "--settings", "--save", "--seed", "--frames", "--size", "--out", "--quiet",
-                               "--verbose", "--version", "--sounds", "--no-video"})
+                               "--verbose", "--version", "--sounds", "--no-video", "--out-name"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(r.err.empty());
+}
+
+// The options an option line of a usage text or a man page starts with.
+std::vector<std::string> OptionsIn(const std::string& text, const std::string& line_start, const std::string& dashes) {
+    std::vector<std::string> options;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find(line_start + dashes);
+        if (start != 0) continue;
+        size_t end = line_start.size() + dashes.size();
+        while (end < line.size() && (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+        options.push_back("--" + line.substr(line_start.size() + dashes.size(), end - line_start.size() - dashes.size()));
+    }
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+TEST(DemoCli, TheManPageHasEveryOptionOfTheHelpAndNoOther) {
+    SKIP_WITHOUT_DEMO();
+    zarTest::ScratchDir scratch;
+    const zarTest::ProgramResult r = zarTest::RunProgram(kDemo, {"--help"}, scratch.path());
+    const std::vector<std::string> help = OptionsIn(r.out, "  ", "--");
+    ASSERT_GE(help.size(), 10u) << r.out;
+    // The page's options as they read: "\-" is the roff for a plain hyphen.
+    std::string man = zarTest::ReadWholeFile(ZAR_DEMO_MAN_PAGE);
+    for (size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
+    std::vector<std::string> page = OptionsIn(man, ".BI ", "--");
+    for (const std::string& option : OptionsIn(man, ".B ", "--")) page.push_back(option);
+    std::sort(page.begin(), page.end());
+    EXPECT_EQ(page, help);
 }
 
 TEST(DemoCli, VersionIsTheProjects) {
