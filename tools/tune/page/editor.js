@@ -286,7 +286,8 @@
     lifeTimer = setTimeout(loadLifetime, 250);
   }
   async function loadLifetime() {
-    if (life.hidden) return;
+    // Asked for once the first statistics say the class has particles (onStats schedules it then).
+    if (!stats || life.hidden) return;
     if (lifeBusy) { lifeAgain = true; return; }
     lifeBusy = true;
     $("lifeState").textContent = "probing\u2026";
