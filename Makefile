@@ -105,14 +105,17 @@ fuzz: build-fuzz
 
 # One run of every benchmark row in one process (so that ratios hold), then
 # the table of ratios (medians of three repetitions), pinned to one CPU
-# (scripts/pinned.sh), and the README's table replaced by this run's;
-# BENCH_ARGS for Google Benchmark's options, BENCH_README= to leave it.
+# (scripts/pinned.sh), and the README's table replaced by this run's; then
+# the Irrlicht integration's rows in a process of their own (one engine per
+# process) with their ratio. BENCH_ARGS for Google Benchmark's options,
+# BENCH_README= to leave the README.
 BENCH_ARGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 BENCH_README ?= README.md
 bench: deps
 	@cmake --preset bench > /dev/null
 	cmake --build --preset bench $(PAR)
 	@scripts/pinned.sh build/bench/flamer_bench $(BENCH_ARGS) --table_markdown=build/bench/table.md
+	@scripts/pinned.sh build/bench/irrlicht_bench $(BENCH_ARGS)
 	@if [ -n "$(BENCH_README)" ]; then scripts/bench-table.sh build/bench/table.md $(BENCH_README); fi
 
 # The Debian packages (cmake/zarqPackage.cmake), from a build of their own

@@ -89,7 +89,8 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs PATTE
 # The examples the documents walk through, built against the installed package.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT docs)
 if(ZAR_BUILD_TOOLS)
-  zarq_install_man_pages(docs/man/flamer-demo.1 docs/man/flamer-tune.1)
+  zarq_install_man_pages(docs/man/flamer-demo.1 docs/man/flamer-tune.1 docs/man/flamer-irrlicht.1
+                         docs/man/zarq-conformance.1)
 endif()
 install(TARGETS wp_flamer LIBRARY DESTINATION ${ZARQ_PLUGIN_INSTALL_DIR} COMPONENT tools)
 # What tools show and check of its parameters, beside it.

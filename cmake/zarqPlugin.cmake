@@ -88,7 +88,9 @@ function(zarq_add_weapon_plugin name)
     get_property(ARG_ABI_VERSION GLOBAL PROPERTY ZARQ_PLUGIN_ABI_VERSION)
   endif()
   zarq_plugin_map(${ARG_ABI_VERSION} map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  # A factory the version script names but the code does not define (a typo)
+  # fails here, not first when a host loads the plug-in.
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined-version)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   if(ARG_PARAM_TABLE)
     add_custom_command(TARGET ${name} POST_BUILD

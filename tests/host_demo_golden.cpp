@@ -104,10 +104,10 @@ GoldenRun RunDefault(const std::string& scratch) {
     GoldenRun run;
     const std::string out = scratch + "/out";
     run.result = zarTest::RunProgram(kDemo, {"--out", out, "--quiet"}, scratch);
-    run.report = zarTest::ReadWholeFile(out + "/report.txt");
+    run.report = zarTest::ReadFile(out + "/report.txt");
     run.pixels = PngPixels(out + "/flamer.png", &run.width, &run.height);
-    run.png_bytes = zarTest::ReadWholeFile(out + "/flamer.png").size();
-    run.soundtrack = WavData(zarTest::ReadWholeFile(out + "/flamer.wav"));
+    run.png_bytes = zarTest::ReadFile(out + "/flamer.png").size();
+    run.soundtrack = WavData(zarTest::ReadFile(out + "/flamer.wav"));
     return run;
 }
 

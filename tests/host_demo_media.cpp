@@ -80,9 +80,9 @@ TEST(DemoSound, HeardWhileFiringSilentAfterTheLastStreamAndPannedWithTheSweep) {
                             scratch.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out + "/flamer.webm"));
-    const std::vector<float> s = ReadStereoFloatWav(zarTest::ReadWholeFile(out + "/flamer.wav"));
+    const std::vector<float> s = ReadStereoFloatWav(zarTest::ReadFile(out + "/flamer.wav"));
     ASSERT_EQ(s.size(), 400u * kFrameSamples * 2u);
-    const std::string report = zarTest::ReadWholeFile(out + "/report.txt");
+    const std::string report = zarTest::ReadFile(out + "/report.txt");
     EXPECT_NE(report.find("sound streams:          1 started, 1 released"), std::string::npos) << report;
 
     const std::vector<Window> windows = Windows(s, kRate / 4);

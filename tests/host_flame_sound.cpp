@@ -27,7 +27,7 @@ constexpr size_t kFrameSamples = 768; // one 16 ms frame step
 
 std::vector<float> ReadSound(const std::string& name, uint32_t* rate) {
     std::string problem;
-    const std::vector<float> x = zarSound::ReadMonoWav(zarTest::ReadWholeFile(kSounds + "/" + name), rate, &problem);
+    const std::vector<float> x = zarSound::ReadMonoWav(zarTest::ReadFile(kSounds + "/" + name), rate, &problem);
     EXPECT_FALSE(x.empty()) << name << ": " << problem;
     return x;
 }
@@ -84,7 +84,7 @@ struct DemoRun {
 
 DemoRun RunDemoScene(int32_t frames) {
     DemoRun run;
-    const std::string text = zarTest::ReadWholeFile(ZAR_SHIPPED_SETTINGS);
+    const std::string text = zarTest::ReadFile(ZAR_SHIPPED_SETTINGS);
     zarHost::Reset(2024); // the demo's seed
     zarHost::SetSoundFolder(kSounds);
     zarHost::SetListener(zarScene::CameraListener(zarScene::SceneCamera()));
@@ -158,7 +158,7 @@ TEST_F(DemoSoundtrack, IsTheDemosOwn) {
     const zarTest::ProgramResult r = zarTest::RunProgram(
         kDemo, {"--frames", "700", "--size", "16x9", "--no-video", "--quiet", "--out", out}, scratch.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string wav = zarTest::ReadWholeFile(out + "/flamer.wav");
+    const std::string wav = zarTest::ReadFile(out + "/flamer.wav");
     const size_t data = wav.find("data");
     ASSERT_NE(data, std::string::npos);
     ASSERT_EQ(wav.size() - data - 8, run_->stereo.size() * sizeof(float));

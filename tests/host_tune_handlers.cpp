@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 using tuneTest::kHost;
 using tuneTest::kToken;
 using tuneTest::Exists;
-using tuneTest::ReadFile;
+using zarTest::ReadFile;
 
 // The value text a settings file gives a name, or "(none)".
 std::string SettingIn(const std::string& file_text, const std::string& name) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "read_file.h"
 #include <zarq/host/zarRenderer.h>
 
 namespace {
@@ -221,17 +222,6 @@ TEST(WebP, RefusesWhatItCannotEncode) {
 
 // ---- files ----------------------------------------------------------------------------
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
-}
-
 std::set<std::string> Entries(const std::string& dir) {
     std::set<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -269,11 +259,13 @@ TEST(WriteFileAtomic, ReplacesTheFileWhole) {
     std::string error = "untouched";
     ASSERT_TRUE(zarHost::WriteFileAtomic(path, {'o', 'l', 'd'}, &error));
     ASSERT_TRUE(zarHost::WriteFileAtomic(path, {'n', 'e', 'w', '!'}, &error));
-    EXPECT_EQ(ReadFile(path), "new!");
+    EXPECT_EQ(zarTest::ReadFile(path), "new!");
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(Entries(dir), std::set<std::string>{"out.bin"}); // no temporary left beside it
     ASSERT_TRUE(zarHost::WriteFileAtomic(path, {}, nullptr));
-    EXPECT_EQ(ReadFile(path), "");
+    std::string emptied = "unread";
+    EXPECT_TRUE(zarTest::ReadFile(path, &emptied));
+    EXPECT_EQ(emptied, "");
     RemoveTree(dir);
 }
 
@@ -323,7 +315,7 @@ TEST(WriteFileAtomic, FailureNamesPathAndReasonAndKeepsTheOldFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(error.rfind(old_path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
-    EXPECT_EQ(ReadFile(old_path), "old");
+    EXPECT_EQ(zarTest::ReadFile(old_path), "old");
     EXPECT_EQ(Entries(dir), (std::set<std::string>{"kept.bin", "plain", "locked"}));
     RemoveTree(dir);
 }
@@ -333,7 +325,7 @@ TEST_F(RendererTest, WritesAFile) {
     const zarHost::Image image = zarHost::RenderScene({{0, 0, -100}, {0, 0, 0}, {0, 1, 0}, 60.0f}, 32, 24);
     const std::string path = ::testing::TempDir() + "zar_renderer_test.png";
     ASSERT_TRUE(zarHost::WritePng(path, image));
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = zarTest::ReadFile(path);
     std::remove(path.c_str());
     const std::vector<uint8_t> png = zarHost::EncodePng(image);
     EXPECT_EQ(bytes, std::string(png.begin(), png.end()));

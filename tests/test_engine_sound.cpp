@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +366,24 @@ TEST_F(FlameLayersTest, AReleaseInTheMiddleOfAHandOverEndsEveryLayerWithinTheFad
     const std::vector<float> out = Mix(2 * kFade);
     for (uint32_t i = kFade; i < 2 * kFade; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
     EXPECT_EQ(zarHost::MixerVoices(), 0u);
+}
+
+// A stalled frame, however long (or not a number), holds the roar no longer
+// than the longest step the mixer plays: the hold is never out of range.
+TEST_F(FlameLayersTest, AStalledFrameStepHoldsTheRoarForTheLongestMixedStep) {
+    for (const float stall : {1e30f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        zarQSoundStream* stream = FirstShot(6, {0.0f, 0.0f, 0.0f});
+        Frames(5, stream, 6, true, true);
+        zarHost::SetFrameStep(16, stall);
+        std::vector<float> out;
+        zarHost::MixFrame(&out);
+        zarHost::SetFrameStep(16, 0.016f);
+        // Back at 16 ms a frame, without shots: the roar crosses into the tail as after any hold.
+        out = Frames(40, stream, 6, false, true);
+        EXPECT_NEAR(out.back(), kTail * kAhead, 1e-5f) << stall;
+        zarQSound_ReleaseStream(stream);
+        Mix(kFade);
+    }
 }
 
 TEST_F(FlameLayersTest, AStreamWhoseOwnerNeverAnnouncesAShotRoarsUntilReleased) {

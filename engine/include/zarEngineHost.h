@@ -43,8 +43,8 @@ struct SpriteDraw {
     float size;
     uint32_t color;
     float rotation;
-    uint8_t arg6;
-    float arg7;
+    uint8_t arg6; // the call's blend_flags
+    float arg7;   // the call's scale
     float time; // the shader time in force when the sprite was drawn
 };
 
@@ -102,7 +102,7 @@ struct ShaderEvent {
     std::string name;    // Create: the name asked for; Destroy: the shader's name
     zarQShader** slot;
     zarQShader* handle;  // Create: what the slot received; Destroy: what it held
-    int32_t arg2, type, arg5;
+    int32_t arg2, type, arg5; // the call's flags, type and options
 };
 
 struct LightCall {

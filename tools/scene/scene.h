@@ -18,6 +18,8 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarRenderer.h>
 
+#include "scene/scene_layout.h"
+
 namespace zarScene {
 
 // Owner id of the one who fires.
@@ -77,15 +79,12 @@ public:
     // One more frame with the trigger held, aimed by the sweep as in the run
     // (for benchmarks that hold the stream at its peak).
     const FrameStats& StepFiring();
-    // One frame aimed by the sweep with the trigger released (the tuner's fire switch).
-    const FrameStats& StepIdle();
     // One frame with the trigger held or not, aimed by the sweep or at yaw
     // degrees about +y and pitch degrees down (the tuner's own switches).
     const FrameStats& StepControlled(bool trigger, bool sweep, float yaw, float pitch);
     // Turns the muzzle to yaw and pitch degrees at once (seen in the next picture, even while paused).
     void AimAt(float yaw, float pitch);
-    // The muzzle's firing direction and position now (rows 2 and 3 of its matrix).
-    D3DXVECTOR3 MuzzleDir() const { return {muzzle_[8], muzzle_[9], muzzle_[10]}; }
+    // The muzzle's position now (row 3 of its matrix).
     D3DXVECTOR3 MuzzlePos() const { return {muzzle_[12], muzzle_[13], muzzle_[14]}; }
     // What the camera sees now, the weapon included.
     zarHost::Image Draw(uint32_t width, uint32_t height) const;
@@ -131,6 +130,9 @@ private:
     void GiveLook(const std::string& shader, const char* role);
     void Aim(int32_t frame);
     void Fire();
+    // The frame of every Step: fire when the trigger is held, run the engine
+    // frame, count what happened; the muzzle is aimed by the caller.
+    const FrameStats& RunStep(bool trigger);
     void AfterFrame(double sim_ms);
 
     zarWeaponClass* cls_ = nullptr;
@@ -170,8 +172,6 @@ private:
 
 // The camera Draw looks through; also the listener of the soundtrack.
 zarHost::Camera SceneCamera();
-// Where the owner holds the muzzle.
-constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
 
 } // namespace zarScene
 

@@ -296,10 +296,9 @@ View MakeView(const Camera& camera, uint32_t width, uint32_t height) {
 }
 
 Scene GatherScene() {
-    const zarEngine::State& s = zarEngine::S();
     Scene scene;
     std::vector<Solid>& solids = scene.solids;
-    for (const zarEngine::WorldBox& b : s.world_boxes) {
+    for (const zarEngine::WorldBox& b : zarEngine::WorldBoxes()) {
         if (!Finite(V(b.min)) || !Finite(V(b.max))) continue;
         Solid box = AxisBox(V(b.min), V(b.max), {0.36f, 0.345f, 0.32f});
         box.floor_grid = true;

@@ -61,7 +61,9 @@ StreamLayers* Find(const void* stream) {
 bool Same(D3DXVECTOR3 a, D3DXVECTOR3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 uint64_t Hold() {
-    const double steps = static_cast<double>(S().frame_dt) * zarHost::kMixRate * kHoldSteps;
+    // Timed by the step as it is mixed: a stalled frame (even one of 1e30 s) counts as the longest mixed step.
+    const double step = std::min(static_cast<double>(FrameSeconds()), kLongestMixedStep);
+    const double steps = step * zarHost::kMixRate * kHoldSteps;
     return std::max(kMinHold, steps > 0.0 ? static_cast<uint64_t>(steps) : 0);
 }
 

@@ -223,8 +223,7 @@ void SoundMixer::MixFrameStep(float dt, std::vector<float>* out) {
     const double exact = carry_ + static_cast<double>(dt) * zarHost::kMixRate;
     const double whole = std::floor(exact);
     carry_ = exact - whole;
-    // A longer step is a stall, not play: it is mixed as a quarter second.
-    Mix(static_cast<uint32_t>(std::min(whole, 0.25 * zarHost::kMixRate)), out);
+    Mix(static_cast<uint32_t>(std::min(whole, kLongestMixedStep * zarHost::kMixRate)), out);
 }
 
 } // namespace zarEngine

@@ -22,6 +22,10 @@ using SoundClip = std::shared_ptr<const std::vector<float>>;
 // one-shots around it); layer 0 is the stream's own sound.
 constexpr int32_t kMainLayer = 0;
 
+// The longest frame step mixed, in seconds: a longer step is a stall, not play,
+// and is mixed (and timed by the sound layers) as this long.
+constexpr double kLongestMixedStep = 0.25;
+
 class SoundMixer {
 public:
     // Drops every voice and puts listener, buses, distances and limiter back to their defaults.

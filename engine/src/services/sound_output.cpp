@@ -2,7 +2,6 @@
 // the host's side of the mixer.
 #include "sound_output.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,16 +31,6 @@ Output& O() {
     return output;
 }
 
-// A console line as the kernel prints one.
-void ConsoleLine(const std::string& text) {
-    State& s = S();
-    if (s.console_echo) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-    }
-    if (s.recording) s.console.push_back({text, false});
-}
-
 } // namespace
 
 void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
@@ -51,8 +40,10 @@ void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
         // The layers are parts of the sound: they come from the folder it came from.
         std::string used;
         sound.clip = LoadSound(o.folders, name, &sound.problem, &used);
-        if (sound.clip == nullptr) ConsoleLine("\n  sound '" + std::string(name) + "' is silent: " + sound.problem);
-        else sound.layers = LoadLayerClips(used, name);
+        if (sound.clip == nullptr)
+            ConsoleWrite("\n  sound '" + std::string(name) + "' is silent: " + sound.problem, false);
+        else
+            sound.layers = LoadLayerClips(used, name);
     }
     o.sounds[id] = sound;
 }
@@ -125,7 +116,7 @@ void MixBlock(uint32_t frames, std::vector<float>* out) {
 void MixFrame(std::vector<float>* out) {
     if (out == nullptr) return;
     zarEngine::UpdateLayers();
-    zarEngine::Mixer().MixFrameStep(zarEngine::S().frame_dt, out);
+    zarEngine::Mixer().MixFrameStep(zarEngine::FrameSeconds(), out);
 }
 size_t MixerVoices() { return zarEngine::Mixer().Voices(); }
 size_t StreamsHeard() { return zarEngine::Mixer().HeardInLastBlock(); }

@@ -1,4 +1,5 @@
-// world_events.cpp - explosions, material precache and fire-weapon events.
+// world_events.cpp - explosions, material precache, fire-weapon events and
+// the messages host entities received.
 //
 // The reference engine plays none of them; it keeps a copy of each call so a
 // host can show or check what the plug-in asked for. A shot is also told to
@@ -15,6 +16,12 @@ namespace {
 D3DXVECTOR3 CopyOrZero(const D3DXVECTOR3* v) { return v != nullptr ? *v : D3DXVECTOR3{0.0f, 0.0f, 0.0f}; }
 
 } // namespace
+
+namespace zarEngine {
+
+void RecordMessage(const zarHost::ReceivedMessage& message) { S().messages.push_back(message); }
+
+} // namespace zarEngine
 
 extern "C" {
 
@@ -65,3 +72,20 @@ ZARQ_API void zarQWorld_CreateFireWeaponEvent(uint32_t class_id, uint32_t owner,
 }
 
 } // extern "C"
+
+namespace zarHost {
+
+const std::vector<ReceivedMessage>& Messages() { return S().messages; }
+
+std::vector<ReceivedMessage> MessagesTo(const zarQEntityRef* entity) {
+    std::vector<ReceivedMessage> out;
+    for (const ReceivedMessage& m : S().messages)
+        if (m.target == entity) out.push_back(m);
+    return out;
+}
+
+const std::vector<ExplodeCall>& Explosions() { return S().explosions; }
+const std::vector<int32_t>& PrecachedMaterials() { return S().precached; }
+const std::vector<FireWeaponEvent>& FireWeaponEvents() { return S().fire_events; }
+
+} // namespace zarHost
