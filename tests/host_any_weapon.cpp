@@ -142,7 +142,7 @@ TEST(DemoWithTheFreezeRay, CountsEveryFireOneEntityAndItsHits) {
         dir);
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     EXPECT_EQ(r.err, "");
-    const std::string report = zarTest::ReadWholeFile(dir + "/out/report.txt");
+    const std::string report = zarTest::ReadFile(dir + "/out/report.txt");
     const size_t held_at = report.find("frames (");
     ASSERT_NE(held_at, std::string::npos) << report;
     const int64_t held = std::strtoll(report.c_str() + held_at + 8, nullptr, 10);
@@ -234,7 +234,7 @@ TEST_P(DemoSoundFolders, SearchTheOwnFolderThenTheShippedOne) {
     const std::string dir = Scratch();
     // The own folder holds one sound, the shipped folder the other.
     std::filesystem::create_directory(dir + "/mine");
-    WriteFile(dir + "/mine/own.wav", zarTest::ReadWholeFile(std::string(ZAR_SHIPPED_SOUNDS) + "/flamer_loop_ignite.wav"));
+    WriteFile(dir + "/mine/own.wav", zarTest::ReadFile(std::string(ZAR_SHIPPED_SOUNDS) + "/flamer_loop_ignite.wav"));
     const zarTest::ProgramResult r = zarTest::RunProgram(
         FLAMER_DEMO, {"--plugin", WP_FREEZE_SO, "--settings", FreezeSettings(dir, c.beam_sound), "--sounds", dir + "/mine",
                       "--out", dir + "/out", "--frames", "60", "--size", "32x18", "--no-video"},
@@ -288,13 +288,13 @@ TEST(TunerWithTheFreezeRay, NamesASoundTheEngineCannotLoadOnStderr) {
     std::string out;
     for (int i = 0; i < 200 && !Has(out, "open http://"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        out = zarTest::ReadWholeFile(out_path);
+        out = zarTest::ReadFile(out_path);
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(Has(out, "open http://")) << out << zarTest::ReadWholeFile(err_path);
-    const std::string err = zarTest::ReadWholeFile(err_path);
+    EXPECT_TRUE(Has(out, "open http://")) << out << zarTest::ReadFile(err_path);
+    const std::string err = zarTest::ReadFile(err_path);
     EXPECT_EQ(err.rfind("flamer-tune: warning: beam_sound names \"nosuch\", a sound the engine cannot load (no "
                         "nosuch.wav, .flac or .ogg in ",
                         0),

@@ -226,7 +226,7 @@ TEST(DemoCli, TheManPageHasEveryOptionOfTheHelpAndNoOther) {
     const std::vector<std::string> help = OptionsIn(r.out, "  ", "--");
     ASSERT_GE(help.size(), 10u) << r.out;
     // The page's options as they read: "\-" is the roff for a plain hyphen.
-    std::string man = zarTest::ReadWholeFile(ZAR_DEMO_MAN_PAGE);
+    std::string man = zarTest::ReadFile(ZAR_DEMO_MAN_PAGE);
     for (size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
     std::vector<std::string> page = OptionsIn(man, ".BI ", "--");
     for (const std::string& option : OptionsIn(man, ".B ", "--")) page.push_back(option);
