@@ -3,6 +3,7 @@
 #   libzarq-dev      dev      headers, the framework, link names, CMake and pkg-config files
 #   zarq-tools       tools    the programs, the flamer plug-in, its settings and sounds
 #   zarq-doc         docs     the documents and the examples
+#   libzarq-irrlicht1 irrlicht the engine services on Irrlicht and OpenAL Soft (when built)
 # each with a -dbgsym package of its debug information, a copyright file and a
 # changelog.Debian.gz made from CHANGELOG.md. Packages come from a build
 # configured for /usr (the `package` preset, `make package`), so libraries land
@@ -15,7 +16,11 @@ set(ZARQ_PACKAGE_NAME_runtime libzarq-engine${PROJECT_VERSION_MAJOR})
 set(ZARQ_PACKAGE_NAME_dev libzarq-dev)
 set(ZARQ_PACKAGE_NAME_tools zarq-tools)
 set(ZARQ_PACKAGE_NAME_docs zarq-doc)
+set(ZARQ_PACKAGE_NAME_irrlicht libzarq-irrlicht${PROJECT_VERSION_MAJOR})
 set(ZARQ_PACKAGE_COMPONENTS runtime dev tools docs)
+if(TARGET zarq_irrlicht)
+  list(APPEND ZARQ_PACKAGE_COMPONENTS irrlicht)
+endif()
 
 # Each package's copyright file and changelog, in its own documentation folder.
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
@@ -94,12 +99,29 @@ with zarq_add_weapon_plugin, and the pkg-config files zarq and zarq-plugin.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${ZARQ_PACKAGE_NAME_runtime} ${exact}")
+if(TARGET zarq_irrlicht)
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", ${ZARQ_PACKAGE_NAME_irrlicht} ${exact}")
+endif()
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "flamethrower weapon plug-in with its demo and tuning tools
 zarq is a framework for weapon plug-ins of 3-D game engines. This package
 holds the flamer plug-in wp_flamer.so with its tuned settings and sound,
-and the programs that show and tune a weapon plug-in: flamer-demo fires
-it at a row of targets and writes pictures, video and sound; flamer-tune
-serves a live tuning page for it on the local machine.")
+and the programs that show, tune and check weapon plug-ins and engines:
+flamer-demo fires one at a row of targets and writes pictures, video and
+sound; flamer-tune serves a live tuning page for it on the local machine;
+flamer-irrlicht runs it in Irrlicht; zarq-conformance checks that an
+engine's services keep the plug-ins' contract.")
+
+set(CPACK_DEBIAN_IRRLICHT_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_IRRLICHT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_IRRLICHT_DESCRIPTION "engine services of zarq weapon plug-ins on Irrlicht and OpenAL Soft
+zarq is a framework for weapon plug-ins of 3-D game engines: a plug-in
+exports one factory, CreateObjClass, and binds to the engine services of
+the host that loads it.
+
+This package holds libzarq_irrlicht, every engine service a plug-in calls
+provided on an Irrlicht device: the world and its segment queries through
+Irrlicht's collision manager, sprites in a scene node, Irrlicht lights and
+OpenAL Soft sound. flamer-irrlicht runs the flamer on it.")
 
 set(CPACK_DEBIAN_DOCS_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_DOCS_PACKAGE_ARCHITECTURE all)

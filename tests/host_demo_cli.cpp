@@ -300,10 +300,10 @@ TEST(DemoCli, SavedSettingsApplyAsTheyWereSaved) {
     const std::string s = scratch.path();
     // A hand-edited file with two changes; saved, it reads back to the same two.
     std::string hand = zarTest::ReadFile(Shipped());
-    for (const auto& edit : {std::make_pair("\ncount = 5\n", "\ncount = 7\n"), std::make_pair("\nspread = 5.00000\n", "\nspread = 9.5\n")}) {
+    for (const auto& edit : {std::make_pair("\ncount = ", "\ncount = 7"), std::make_pair("\nspread = ", "\nspread = 9.5")}) {
         const size_t at = hand.find(edit.first);
         ASSERT_NE(at, std::string::npos) << edit.first;
-        hand.replace(at, std::strlen(edit.first), edit.second);
+        hand.replace(at, hand.find('\n', at + 1) - at, edit.second); // the whole line, whatever its value
     }
     WriteText(s + "/hand.txt", hand);
     zarTest::ProgramResult r =

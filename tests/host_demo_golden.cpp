@@ -23,10 +23,10 @@ namespace {
 // rebuilds the demo, runs this suite in print mode and writes the new values
 // here; then look at build/demo/flamer.png and commit the values with the
 // change that moved them.
-constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
-constexpr uint64_t kReportHash = 0x66a6537497620584ull;      // golden:report
-constexpr uint64_t kPictureHash = 0x0cbc0d65ba5961bfull;     // golden:picture
-constexpr uint64_t kSoundtrackHash = 0xd404cc6ac3a9c55cull;  // golden:soundtrack
+constexpr uint64_t kTargetTableHash = 0x7b9b4bc7e321d36eull; // golden:table
+constexpr uint64_t kReportHash = 0x75a4bc0642293b1eull;      // golden:report
+constexpr uint64_t kPictureHash = 0xd3204cbbc1e1131full;     // golden:picture
+constexpr uint64_t kSoundtrackHash = 0x493eddd47cf6370full;  // golden:soundtrack
 
 const std::string kDemo = FLAMER_DEMO;
 

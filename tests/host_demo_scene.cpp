@@ -161,11 +161,13 @@ TEST_F(DemoSceneTest, ShadersTakeTheirOwnPictureOrTheirRolesAndSayWhenThereIsNon
     zarScene::Scene bare;
     config.shader_folder = "/nonexistent-shader-folder";
     ASSERT_TRUE(bare.Begin(cls_, config, &error)) << error;
-    ASSERT_EQ(bare.LookWarnings().size(), 5u); // flame1, flame2, blaze, soot, frozen
+    ASSERT_EQ(bare.LookWarnings().size(), 6u); // flame1, flame2, blaze, soot, frozen and the burning targets
     EXPECT_NE(bare.LookWarnings()[0].find("\"flame1\" is drawn as plain discs: "
                                           "/nonexistent-shader-folder/flame1.shader: No such file"),
               std::string::npos)
         << bare.LookWarnings()[0];
+    EXPECT_EQ(bare.LookWarnings()[5], "burning targets show no flames or smoke: /nonexistent-shader-folder/"
+                                      "burning.shader: No such file or directory");
     EXPECT_EQ(zarHost::ShaderLook("blaze"), "");
     bare.Finish();
     zarHost::ClearRenderSettings();

@@ -532,6 +532,123 @@ TEST_F(RendererTest, LooksAreKeptPerShaderName) {
     EXPECT_EQ(zarHost::ShaderLook("flame1"), "");
 }
 
+// Mean absolute difference of two pictures over every byte, in levels.
+double MeanChange(const zarHost::Image& a, const zarHost::Image& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return sum / double(a.rgb.size());
+}
+
+const zarHost::Camera kBurnCamera = {{0, 50, -160}, {0, 30, 0}, {0, 1, 0}, 60.0f};
+
+// Frames run with nothing else in the world, so the engine's clock moves on.
+void RunFrames(int n) {
+    for (int i = 0; i < n; ++i) zarHost::RunFrame();
+}
+
+TEST_F(RendererTest, AHitTargetBurnsOnFlickersAndCoolsAndAnUnhitOneStaysStill) {
+    std::string error;
+    ASSERT_TRUE(zarHost::SetBurnLooks(ShippedLook("burning"), ShippedLook("burning_smoke"), &error)) << error;
+    zarHost::AddWorldBox({-300, -20, -100}, {300, 0, 300});
+    zarQEntityRef* crate = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {-40, 15, 0}, {18, 15, 18});
+    zarQEntityRef* stone = zarHost::SpawnEntity(0x00000001u, {40, 15, 0}, {18, 15, 18});
+    const zarHost::Image cold = zarHost::RenderScene(kBurnCamera, 160, 120);
+    RunFrames(6);
+    EXPECT_EQ(zarHost::RenderScene(kBurnCamera, 160, 120).rgb, cold.rgb) << "nothing burns before a hit";
+
+    zarQDamageInfo info{};
+    info.damage = 200;
+    zarQWorld_SendMessage(crate, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), 1);
+    const auto burning = [] {
+        std::vector<zarHost::Image> tenths;
+        for (int i = 0; i < 6; ++i) {
+            tenths.push_back(zarHost::RenderScene(kBurnCamera, 160, 120));
+            RunFrames(6);
+        }
+        return tenths;
+    };
+    const auto mean_flicker = [](const std::vector<zarHost::Image>& tenths) {
+        double sum = 0.0;
+        for (size_t i = 1; i < tenths.size(); ++i) sum += MeanChange(tenths[i - 1], tenths[i]);
+        return sum / double(tenths.size() - 1);
+    };
+    // Red light on the crate's half of the picture: its glow, its flames and their light.
+    const auto red = [](const zarHost::Image& image) {
+        int64_t sum = 0;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width / 2; ++x) sum += Pixel(image, x, y)[0];
+        return sum;
+    };
+    const std::vector<zarHost::Image> hot = burning();
+    for (const zarHost::Image& tenth : hot) {
+        // The stone's half of the picture, above the floor the crate's light reaches: untouched.
+        for (uint32_t y = 0; y < 60; ++y)
+            for (uint32_t x = 100; x < 160; ++x) ASSERT_EQ(Pixel(tenth, x, y), Pixel(cold, x, y)) << x << "," << y;
+    }
+    EXPECT_GT(mean_flicker(hot), 1.0) << "a burning target changes from one tenth of a second to the next";
+    RunFrames(60 * 12); // twelve seconds after the hit: flames and smoke are gone, the glow has cooled
+    const std::vector<zarHost::Image> cooled = burning();
+    EXPECT_LT(mean_flicker(cooled), mean_flicker(hot) / 3);
+    EXPECT_GT(mean_flicker(cooled), 0.0) << "a dull smoulder still flickers";
+    EXPECT_LT(red(cooled[0]), red(hot[0]));
+    EXPECT_GT(red(cooled[0]), red(cold)) << "the char still glows a little";
+    // Smoke and flames rise above the crate only with the burning looks set.
+    const zarHost::Image with_looks = hot[2];
+    EXPECT_EQ(zarHost::DamageMessagesReceived(stone), 0u);
+    zarHost::ClearRenderSettings();
+    zarHost::Reset(1);
+    zarHost::AddWorldBox({-300, -20, -100}, {300, 0, 300});
+    zarQEntityRef* again = zarHost::SpawnEntity(ZARQTYPE_BURNABLE_A, {-40, 15, 0}, {18, 15, 18});
+    zarHost::SpawnEntity(0x00000001u, {40, 15, 0}, {18, 15, 18});
+    zarQWorld_SendMessage(again, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), 1);
+    RunFrames(12);
+    const zarHost::Image without_looks = zarHost::RenderScene(kBurnCamera, 160, 120);
+    size_t above = 0;
+    for (uint32_t y = 0; y < 45; ++y) // above the crate's top
+        for (uint32_t x = 20; x < 70; ++x) above += Pixel(with_looks, x, y) != Pixel(without_looks, x, y);
+    EXPECT_GT(above, 150u);
+}
+
+TEST_F(RendererTest, DenseFlameSaturatesTowardsYellowWhiteAndStaysColoured) {
+    zarQShader* shader = LookShader("fire", "flame1");
+    std::vector<uint8_t> last = {0, 0, 0};
+    // The shipped flame's colour and tint together, young and piled up: a dense stream's core.
+    for (int copies : {1, 4, 16}) {
+        SCOPED_TRACE(copies);
+        const std::vector<uint8_t> core =
+            Pixel(DrawOne(shader, {0, 0, 0}, 20.0f, 0xC0FF7A20u, 0.0f, 0.1f, copies), 64, 48);
+        for (int c = 0; c < 3; ++c) EXPECT_GE(core[size_t(c)], last[size_t(c)]) << "more light never darkens";
+        EXPECT_GE(core[0], core[1]);
+        EXPECT_GE(core[1], core[2]);
+        EXPECT_LE(core[2] + 8, core[0]) << "never flat white";
+        last = core;
+    }
+    EXPECT_GE(last[0], 245); // red saturates first,
+    EXPECT_GE(last[1], 230); // then green: yellow-white
+    zarQShader_DestroyShader(&shader);
+}
+
+TEST_F(RendererTest, SmokeIsDrawnUnderTheFlameAndFarthestFirst) {
+    zarQShader* fire = LookShader("fire", "flame1");
+    zarQShader* smoke = LookShader("smoke", "smoke");
+    const D3DXVECTOR3 flame_at = {0, 0, 0}, near = {0, 0, -20}, far = {2, 0, 20};
+    const auto draw = [&](const std::vector<std::pair<zarQShader*, D3DXVECTOR3>>& sprites) {
+        zarHost::ClearDrawList();
+        zarQShader_SetTime(0.2f);
+        for (const auto& s : sprites) zarQShader_DrawSprite(s.first, &s.second, 20.0f, 0xE0C0C0C0u, 0.0f, 0, 1.0f);
+        return zarHost::RenderScene(kCamera, 128, 96);
+    };
+    const zarHost::Image fire_only = draw({{fire, flame_at}});
+    // Smoke in front of the flame, drawn after it in the list: the flame's light is still all there.
+    const zarHost::Image smoked = draw({{fire, flame_at}, {smoke, near}});
+    EXPECT_EQ(smoked.rgb, draw({{smoke, near}, {fire, flame_at}}).rgb);
+    EXPECT_GE(Pixel(smoked, 64, 48)[0], Pixel(fire_only, 64, 48)[0]);
+    // Two puffs blend the same whichever was drawn first.
+    EXPECT_EQ(draw({{smoke, near}, {smoke, far}}).rgb, draw({{smoke, far}, {smoke, near}}).rgb);
+    zarQShader_DestroyShader(&fire);
+    zarQShader_DestroyShader(&smoke);
+}
+
 TEST(ShaderDescription, ReadsTheKeysAndRefusesWhatItCannotUse) {
     zarHost::ShaderDescription d;
     std::string error;

@@ -5,4 +5,4 @@ blend alpha
 tile 64
 variants 1
 phases 1
-tint 0xC0A0A0A0
+tint 0xD0C0BCB8

@@ -69,6 +69,13 @@ ZAR_HOST_API void ClearShaderLook(const char* shader_name);
 // The description file a shader's look was read from; empty for the plain look.
 ZAR_HOST_API std::string ShaderLook(const std::string& shader_name);
 
+// Hit targets burn on for some seconds after their last hit: their glow flickers and cools, and
+// small flames and smoke rise from their top, drawn with the looks of these description files
+// (additive flame, alpha-blended smoke; an empty path: none of that kind). false with
+// "path: reason" when one cannot be read, and then neither is drawn. Until set, targets only glow.
+ZAR_HOST_API bool SetBurnLooks(const std::string& flame_description, const std::string& smoke_description,
+                               std::string* error);
+
 // A simple weapon drawn in the scene: a barrel from `nozzle - dir*length` to the nozzle with a handle below,
 // oriented by dir/up; the nozzle is where particles leave. visible=false removes it. A shape with a
 // non-finite value, a zero dir or a length outside (0, 1e6) is not drawn.

@@ -110,6 +110,13 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
         const std::string shader = static_cast<const char*>(p->value);
         if (!shader.empty()) GiveLook(shader, "flame1");
     }
+    // Hit targets burn on with looks of their own.
+    std::string why;
+    const bool burn_looks = shader_folder_.empty()
+                                ? zarHost::SetBurnLooks("", "", &why)
+                                : zarHost::SetBurnLooks(shader_folder_ + "/burning.shader",
+                                                        shader_folder_ + "/burning_smoke.shader", &why);
+    if (!burn_looks) look_warnings_.push_back("burning targets show no flames or smoke: " + why);
     if (flame_stream_ && flame_shaders == 0) {
         if (error != nullptr) *error = "the settings name no flame shader (shader1..shader4), so the flamer cannot fire";
         return false;

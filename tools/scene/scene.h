@@ -84,7 +84,8 @@ public:
     const FrameStats& StepControlled(bool trigger, bool sweep, float yaw, float pitch);
     // Turns the muzzle to yaw and pitch degrees at once (seen in the next picture, even while paused).
     void AimAt(float yaw, float pitch);
-    // The muzzle's position now (row 3 of its matrix).
+    // The muzzle's firing direction and position now (rows 2 and 3 of its matrix).
+    D3DXVECTOR3 MuzzleDir() const { return {muzzle_[8], muzzle_[9], muzzle_[10]}; }
     D3DXVECTOR3 MuzzlePos() const { return {muzzle_[12], muzzle_[13], muzzle_[14]}; }
     // What the camera sees now, the weapon included.
     zarHost::Image Draw(uint32_t width, uint32_t height) const;

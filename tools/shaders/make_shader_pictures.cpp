@@ -25,7 +25,8 @@ void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "usage: %s --out DIR\n"
                  "Writes the flamer's shader pictures into DIR: flame1.shader, flame2.shader, smoke.shader and\n"
-                 "frozen.shader, and the PNG atlases they name.\n"
+                 "frozen.shader, burning.shader and burning_smoke.shader (what a hit target burns with), and\n"
+                 "the PNG atlases they name.\n"
                  "\n"
                  "  --out DIR    an existing folder to write them into (e.g. data/shaders)\n"
                  "  --help       this text\n"
@@ -93,14 +94,15 @@ struct Rgba {
     float r, g, b, a;
 };
 
-// Black through deep red, orange and yellow to a white-yellow core.
+// Black through deep red, orange and yellow to a pale yellow core: dense
+// flame adds up to yellow-white, not to white.
 Rgba FirePalette(float heat) {
     struct Stop {
         float at, r, g, b;
     };
     static const Stop stops[] = {{0.00f, 0.00f, 0.00f, 0.00f}, {0.18f, 0.45f, 0.04f, 0.01f},
                                  {0.40f, 0.95f, 0.28f, 0.04f}, {0.62f, 1.00f, 0.58f, 0.12f},
-                                 {0.82f, 1.00f, 0.86f, 0.40f}, {1.00f, 1.00f, 0.98f, 0.85f}};
+                                 {0.82f, 1.00f, 0.84f, 0.32f}, {1.00f, 1.00f, 0.94f, 0.58f}};
     heat = Clamp01(heat);
     for (size_t i = 1; i < sizeof stops / sizeof stops[0]; ++i) {
         if (heat <= stops[i].at) {
@@ -110,24 +112,34 @@ Rgba FirePalette(float heat) {
             return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t), heat};
         }
     }
-    return {1.0f, 0.98f, 0.85f, 1.0f};
+    return {1.0f, 0.94f, 0.58f, 1.0f};
 }
 
-// u, v in [-1, 1] across the tile (v down), time in [0, 1].
+// u, v in [-1, 1] across the tile (v down), time in [0, 1] over the flame's life.
 Rgba Flame(float u, float v, float time, uint32_t variant) {
     const float d = std::sqrt(u * u + v * v);
     if (d >= 1.0f) return {0, 0, 0, 0};
     const float seed = static_cast<float>(variant) * 13.7f;
-    // Domain-warped turbulence: ragged tongues rather than blobs.
-    const float warp = Fbm(u * 1.7f + seed, v * 1.7f, time * 1.5f + seed, 3);
-    const float n = Fbm(u * 2.1f + 1.4f * warp + seed, v * 2.1f - time * 2.2f + 0.9f * warp, time * 1.2f, 3);
-    const float lick = 0.55f + 0.9f * (n - 0.5f) * 2.0f; // 0.55 +- 0.9
-    const float body = Clamp01(1.0f - d * (1.2f - 0.55f * lick));
-    const float edge = SmoothStep(1.0f, 0.65f, d);
+    // Rolling: the turbulence turns about the centre as the flame ages, the middle faster than
+    // the rim, so the phases in a row curl over like a fireball.
+    const float turn = time * (2.4f - 1.2f * d);
+    const float ct = std::cos(turn), st = std::sin(turn);
+    const float ru = u * ct - v * st, rv = u * st + v * ct;
+    // Domain-warped turbulence, finer as the flame breaks up.
+    const float scale = 2.0f + 1.6f * time;
+    const float warp = Fbm(ru * 1.7f + seed, rv * 1.7f, time * 1.5f + seed, 3);
+    const float n = Fbm(ru * scale + 1.4f * warp + seed, rv * scale - time * 1.6f + 0.9f * warp, time * 1.2f, 4);
+    // Young flame is one dense body; older flame breaks into tongues with dark gaps between them.
+    const float lick = 0.55f + 1.8f * (n - 0.5f);
+    const float body = Clamp01(1.0f - d * (1.05f - 0.5f * lick));
+    const float breakup = SmoothStep(0.2f, 0.95f, time);
+    const float tongues = SmoothStep(0.42f, 0.62f, n + 0.28f * (1.0f - d) - 0.08f * breakup);
+    const float coverage = body * (1.0f - breakup + breakup * tongues);
+    const float edge = SmoothStep(1.0f, 0.7f - 0.15f * breakup, d);
     // Young flame burns white-yellow, older flame cools to orange and red.
-    const float heat = Clamp01(body * edge * (1.35f - 0.75f * time) * (0.7f + 0.6f * n));
+    const float heat = Clamp01(coverage * edge * (1.3f - 0.75f * time) * (0.75f + 0.5f * n));
     Rgba c = FirePalette(heat);
-    const float glow = (heat * heat * 0.35f + heat * 0.65f) * 0.7f; // dense streams add up to white
+    const float glow = (heat * heat * 0.35f + heat * 0.65f) * 0.7f;
     return {c.r * glow, c.g * glow, c.b * glow, heat * heat}; // alpha: how white-hot
 }
 
@@ -277,14 +289,18 @@ int main(int argc, char** argv) {
         {"embers.png", Atlas(4, 8, [](float u, float v, float t, uint32_t k) { return Embers(u, v, t, k); })},
     };
     const Description descriptions[] = {
-        {"flame1", "Flame: turbulent additive fire, white-yellow while young, cooling to orange and red.", "flame.png",
-         true, 4, 8, 0xFFFFB060u, "0.7"},
-        {"flame2", "Flame: turbulent additive fire, white-yellow while young, cooling to orange and red.", "flame.png",
-         true, 4, 8, 0xFFFFB060u, "0.7"},
+        {"flame1", "Flame: turbulent additive fire, yellow-white while young, breaking up into curling orange and red "
+                   "tongues.", "flame.png", true, 4, 8, 0xFFFFB060u, "0.45"},
+        {"flame2", "Flame: turbulent additive fire, yellow-white while young, breaking up into curling orange and red "
+                   "tongues.", "flame.png", true, 4, 8, 0xFFFFB060u, "0.45"},
         {"smoke", "Smoke: grey puffs lit a little from above, blended over by their alpha.", "smoke.png", false, 1, 1,
-         0xC0A0A0A0u, ""},
+         0xD0C0BCB8u, ""},
         {"frozen", "Flame that struck something: glowing specks drifting apart as the shader time runs.", "embers.png",
          true, 4, 8, 0xFFFF6020u, "0.7"},
+        {"burning", "A hit target's own small flames (the renderer draws them, not the flamer).", "flame.png", true, 4,
+         8, 0xC0E05018u, "0.2"},
+        {"burning_smoke", "A hit target's own smoke (the renderer draws it, not the flamer).", "smoke.png", false, 1,
+         1, 0xC0585250u, ""},
     };
     for (const Picture& p : pictures)
         if (!Write(out + "/" + p.file, zarHost::EncodePngRgba(p.atlas))) return 1;

@@ -155,7 +155,7 @@ std::vector<uint8_t> EncodeAnimatedWebP(const std::vector<Image>& frames, uint32
     options.anim_params.bgcolor = 0xFF000000u;
     WebPConfig config;
     if (!WebPConfigInit(&config)) return bytes;
-    config.quality = 70.0f;
+    config.quality = 90.0f;
     config.method = 2;      // a fraction of the default's time for a few percent in size
     config.thread_level = 0; // one thread: the same bytes on every run
     if (!WebPValidateConfig(&config)) return bytes;

@@ -67,6 +67,7 @@ struct Solid {
     float bore = 0.0f;  // cylinder: radius of a dark bore in its +axis[2] cap
     bool floor_grid = false;
     bool smoulder = false; // emissive in glowing patches rather than evenly
+    Vec ember_drift{};     // where the patches have crawled to
 };
 
 // ---- camera ---------------------------------------------------------------------
@@ -129,8 +130,9 @@ enum class Blend : uint8_t { Plain, Add, Over };
 struct Look {
     zarEngine::TileSet tiles;
     Blend blend = Blend::Plain;
-    float white_hot = 0.0f; // additive: share of a texel's alpha that ignores the sprite's tint
-    std::string path;       // the description it came from
+    float white_hot = 0.0f;      // additive: share of a texel's alpha that ignores the sprite's tint
+    uint32_t tint = 0xFFFFFFFFu; // the description's, for sprites the renderer draws itself
+    std::string path;            // the description it came from
 };
 
 // ---- settings ----------------------------------------------------------------------
@@ -138,7 +140,11 @@ struct Look {
 struct Settings {
     std::unordered_map<std::string, std::shared_ptr<const Look>> looks;
     WeaponShape weapon{};
+    std::shared_ptr<const Look> burn_flame, burn_smoke; // what burning targets are drawn with; null: none
 };
+
+// Reads a description and its picture into a look; null with "path: reason" in *error.
+std::shared_ptr<const Look> ReadLook(const std::string& description_path, std::string* error);
 
 // The looks and the weapon hosts set, kept for every picture.
 Settings& RenderSettings();
@@ -169,10 +175,20 @@ void DrawSplat(const Target& target, const Splat& s);
 
 // What this frame shows: the world's static boxes first (world_count of
 // them), then the entities and the weapon; the live omni lights, merged.
+// A hit target burning on after its last hit.
+struct Burn {
+    Vec center, half;  // its box
+    float burnt = 0;   // 0..1, from the damage it took
+    float since = 0;   // seconds since its last hit
+    float clock = 0;   // the engine's time in seconds
+    uint32_t seed = 0; // its own, so that targets burn out of step
+};
+
 struct Scene {
     std::vector<Solid> solids;
     size_t world_count = 0;
     std::vector<Light> lights;
+    std::vector<Burn> burns;
 };
 
 // What shading a pixel reads: the view, the solids and the frame's rays and depth.
@@ -202,8 +218,19 @@ void ShadeSurfaces(Frame& frame, const Shading& shading, const Scene& scene);
 // A soft glow around each live omni light.
 void DrawLightGlows(const Target& target, const std::vector<Light>& lights);
 
-// Sprites, in the order they were drawn (render_sprites.cpp).
-void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list);
+// Burning targets (render_burning.cpp): their state now, their glow, the
+// pattern's drift and their light; their smoke and flames as sprites.
+Burn BurnOf(Vec center, Vec half, float burnt, uint64_t frames_since, uint32_t seed);
+Vec BurnGlow(const Burn& b);
+Vec BurnDrift(const Burn& b);
+void AddBurnLight(const Burn& b, std::vector<Light>* lights);
+void DrawBurnSmoke(const Target& target, const std::vector<Burn>& burns);
+void DrawBurnFlames(const Target& target, const std::vector<Burn>& burns);
+
+// Sprites (render_sprites.cpp): the blended ones farthest first, then the
+// burning targets' smoke, then the additive ones in the order they were drawn
+// and the burning targets' flames, so that smoke never dims the fire.
+void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list, const std::vector<Burn>& burns);
 
 // Image output (render_output.cpp): to bytes.
 Image ToImage(const std::vector<Vec>& color, uint32_t width, uint32_t height);

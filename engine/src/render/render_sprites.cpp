@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "render_internal.h"
@@ -148,11 +149,13 @@ void DrawSplat(const Target& target, const Splat& s) {
     }
 }
 
-void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list) {
+void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list, const std::vector<Burn>& burns) {
     const zarQShader* cached_shader = nullptr;
     const Look* cached_look = nullptr;
     uint32_t cached_tint = 0xFFFFFFFFu;
     bool cached = false;
+    std::vector<Splat> blended, added;
+    std::vector<std::pair<float, uint32_t>> far_first; // view depth and index of each blended splat
     for (const SpriteDraw& sprite : draw_list) {
         const Vec pos = V(sprite.pos);
         if (!Finite(pos) || !std::isfinite(sprite.size) || !(sprite.size > 0.0f) || !std::isfinite(sprite.rotation))
@@ -180,8 +183,22 @@ void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list)
         splat.rgb = Mul(Rgb(sprite.color), Rgb(cached_tint));
         splat.alpha = Alpha(sprite.color) * Alpha(cached_tint);
         if (splat.alpha <= 0.0f) continue;
-        DrawSplat(target, splat);
+        if (splat.blend == Blend::Add) {
+            added.push_back(splat);
+        } else {
+            far_first.push_back(
+                {Dot(pos - target.view->eye, target.view->forward), static_cast<uint32_t>(blended.size())});
+            blended.push_back(splat);
+        }
     }
+    // Blended sprites over each other from the farthest in; added light is the same in any order.
+    std::stable_sort(
+        far_first.begin(), far_first.end(),
+        [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) { return a.first > b.first; });
+    for (const auto& f : far_first) DrawSplat(target, blended[f.second]);
+    DrawBurnSmoke(target, burns);
+    for (const Splat& splat : added) DrawSplat(target, splat);
+    DrawBurnFlames(target, burns);
 }
 
 } // namespace render

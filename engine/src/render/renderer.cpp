@@ -32,6 +32,8 @@ void SetWeaponShape(const WeaponShape& weapon) { RenderSettings().weapon = weapo
 void ClearRenderSettings() {
     RenderSettings().looks.clear();
     RenderSettings().weapon = WeaponShape{};
+    RenderSettings().burn_flame.reset();
+    RenderSettings().burn_smoke.reset();
 }
 
 Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
@@ -53,7 +55,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
 
     const Target target = {&view, &frame.color, &frame.depth};
     DrawLightGlows(target, scene.lights);
-    DrawSprites(target, zarHost::DrawList()); // names resolved as the list is read
+    DrawSprites(target, zarHost::DrawList(), scene.burns); // names resolved as the list is read
     return ToImage(frame.color, width, height);
 }
 

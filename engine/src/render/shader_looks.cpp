@@ -116,26 +116,50 @@ bool ReadShaderDescription(const std::string& path, ShaderDescription* out, std:
     return true;
 }
 
-bool SetShaderLook(const char* shader_name, const std::string& description_path, std::string* error) {
-    if (shader_name == nullptr) return false;
+namespace render {
+
+std::shared_ptr<const Look> ReadLook(const std::string& description_path, std::string* error) {
     ShaderDescription d;
-    if (!ReadShaderDescription(description_path, &d, error)) return false;
+    if (!ReadShaderDescription(description_path, &d, error)) return nullptr;
     const std::string picture = Folder(description_path) + d.picture;
     RgbaImage atlas;
-    if (!ReadPngRgba(picture, &atlas, error)) return false;
+    if (!ReadPngRgba(picture, &atlas, error)) return nullptr;
     if (atlas.width != d.phases * d.tile || atlas.height != d.variants * d.tile) {
         if (error != nullptr)
             *error = picture + ": " + std::to_string(atlas.width) + "x" + std::to_string(atlas.height) +
                      " is not " + std::to_string(d.phases) + " phases by " + std::to_string(d.variants) +
                      " variants of " + std::to_string(d.tile) + " texels";
-        return false;
+        return nullptr;
     }
-    auto look = std::make_shared<render::Look>();
+    auto look = std::make_shared<Look>();
     look->tiles = zarEngine::TilesFromAtlas(atlas, d.tile, d.variants, d.phases);
-    look->blend = d.additive ? render::Blend::Add : render::Blend::Over;
+    look->blend = d.additive ? Blend::Add : Blend::Over;
     look->white_hot = d.additive ? d.white_hot : 0.0f;
+    look->tint = d.tint;
     look->path = description_path;
+    return look;
+}
+
+} // namespace render
+
+bool SetShaderLook(const char* shader_name, const std::string& description_path, std::string* error) {
+    if (shader_name == nullptr) return false;
+    std::shared_ptr<const render::Look> look = render::ReadLook(description_path, error);
+    if (!look) return false;
     render::RenderSettings().looks[shader_name] = std::move(look);
+    return true;
+}
+
+bool SetBurnLooks(const std::string& flame_description, const std::string& smoke_description, std::string* error) {
+    render::Settings& settings = render::RenderSettings();
+    settings.burn_flame.reset();
+    settings.burn_smoke.reset();
+    if (flame_description.empty() && smoke_description.empty()) return true;
+    std::shared_ptr<const render::Look> flame, smoke;
+    if (!flame_description.empty() && !(flame = render::ReadLook(flame_description, error))) return false;
+    if (!smoke_description.empty() && !(smoke = render::ReadLook(smoke_description, error))) return false;
+    settings.burn_flame = std::move(flame);
+    settings.burn_smoke = std::move(smoke);
     return true;
 }
 

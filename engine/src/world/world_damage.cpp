@@ -10,6 +10,7 @@ namespace zarEngine {
 void CountDamage(Entity* e, int32_t damage) {
     e->damage_total += damage;
     ++e->damage_count;
+    e->damage_frame = S().frames;
 }
 
 } // namespace zarEngine

@@ -36,6 +36,7 @@ struct Entity {
     // Damage received through ZARQMSG_DAMAGE, for renderers and summaries.
     int64_t damage_total;
     uint32_t damage_count;
+    uint64_t damage_frame; // the frame count when the last of them came: a hit target burns on after it
 };
 
 struct WorldState {
