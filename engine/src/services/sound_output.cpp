@@ -17,7 +17,7 @@ namespace {
 struct LoadedSound {
     SoundClip clip; // null: silent
     int32_t sound_class;
-    LayerClips layers; // the flame's layers beside it, when their files exist
+    LayerClips layers;   // the flame's layers beside it, when their files exist
     std::string problem; // why it is silent, when a folder was searched
 };
 
