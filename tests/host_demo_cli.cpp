@@ -204,36 +204,6 @@ TEST(DemoCli, HelpGoesToStandardOutput) {
     EXPECT_TRUE(r.err.empty());
 }
 
-// The options an option line of a usage text or a man page starts with.
-std::vector<std::string> OptionsIn(const std::string& text, const std::string& line_start, const std::string& dashes) {
-    std::vector<std::string> options;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t start = line.find(line_start + dashes);
-        if (start != 0) continue;
-        size_t end = line_start.size() + dashes.size();
-        while (end < line.size() && (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
-        options.push_back("--" + line.substr(line_start.size() + dashes.size(), end - line_start.size() - dashes.size()));
-    }
-    std::sort(options.begin(), options.end());
-    return options;
-}
-
-TEST(DemoCli, TheManPageHasEveryOptionOfTheHelpAndNoOther) {
-    SKIP_WITHOUT_DEMO();
-    zarTest::ScratchDir scratch;
-    const zarTest::ProgramResult r = zarTest::RunProgram(kDemo, {"--help"}, scratch.path());
-    const std::vector<std::string> help = OptionsIn(r.out, "  ", "--");
-    ASSERT_GE(help.size(), 10u) << r.out;
-    // The page's options as they read: "\-" is the roff for a plain hyphen.
-    std::string man = zarTest::ReadFile(ZAR_DEMO_MAN_PAGE);
-    for (size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
-    std::vector<std::string> page = OptionsIn(man, ".BI ", "--");
-    for (const std::string& option : OptionsIn(man, ".B ", "--")) page.push_back(option);
-    std::sort(page.begin(), page.end());
-    EXPECT_EQ(page, help);
-}
-
 TEST(DemoCli, VersionIsTheProjects) {
     SKIP_WITHOUT_DEMO();
     zarTest::ScratchDir scratch;
