@@ -1,16 +1,27 @@
 // host_any_weapon.cpp - the tools with a weapon other than the flamer: the
-// rocket of examples/wpRocket, built against the installed package, through
-// flamer-demo and the tuner's requests; and the warning a host gives when a
-// class names a shader the engine does not know.
+// rocket of examples/wpRocket and the freeze ray of examples/wpFreeze, built
+// against the installed package, through flamer-demo, flamer-tune and the
+// tuner's requests; and the warning a host gives when a class names a shader
+// or a sound the engine cannot serve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -76,8 +87,10 @@ TEST_P(DemoWithTheRocket, FiresReportsShotsNotParticlesAndBalances) {
     if (c.changed != nullptr) {
         EXPECT_TRUE(Has(r.out, c.changed)) << r.out;
     }
-    // A rocket has no stream record: shots are counted, particles and smoke are not shown.
-    EXPECT_TRUE(Has(r.out, "shots fired:            72 (entities Fire returned)")) << r.out;
+    // A rocket has no stream record: fires and entities are counted, particles and smoke are not shown.
+    // Each of the 72 held frames launches a rocket of its own.
+    EXPECT_TRUE(Has(r.out, "fires:                  72 (Fire calls with the trigger held)")) << r.out;
+    EXPECT_TRUE(Has(r.out, "entities:               72 (distinct entities Fire returned)")) << r.out;
     EXPECT_FALSE(Has(r.out, "particles")) << r.out;
     EXPECT_FALSE(Has(r.out, "smoke")) << r.out;
     EXPECT_TRUE(Has(r.out, "fired entities:         72 created")) << r.out;
@@ -103,6 +116,191 @@ TEST(DemoWithTheRocketSettings, AFlamerParameterIsRefusedWithItsLine) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(Has(r.err, "flamer-like.txt:3: unknown parameter \"ang_speed\"")) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// ---- flamer-demo with the freeze ray ----------------------------------------------------------------
+
+// The number after prefix at the start of a line of text; -1 when no line starts so.
+int64_t NumberAfter(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find("\n" + prefix);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(text.c_str() + at + 1 + prefix.size(), nullptr, 10);
+}
+
+std::string FreezeSettings(const std::string& dir, const std::string& sound) {
+    const std::string path = dir + "/freeze-settings.txt";
+    WriteFile(path, "// *** Module autosave ***\nmodule = weapons\nbeam_sound = " + sound + "\n");
+    return path;
+}
+
+// A beam hands back the same entity every frame: one entity, a fire per held frame, and the
+// hits its targets counted.
+TEST(DemoWithTheFreezeRay, CountsEveryFireOneEntityAndItsHits) {
+    const std::string dir = Scratch();
+    const zarTest::ProgramResult r = zarTest::RunProgram(
+        FLAMER_DEMO, {"--plugin", WP_FREEZE_SO, "--out", dir + "/out", "--frames", "120", "--size", "160x90", "--no-video"},
+        dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string report = zarTest::ReadFile(dir + "/out/report.txt");
+    const size_t held_at = report.find("frames (");
+    ASSERT_NE(held_at, std::string::npos) << report;
+    const int64_t held = std::strtoll(report.c_str() + held_at + 8, nullptr, 10);
+    EXPECT_EQ(held, 72);
+    EXPECT_EQ(NumberAfter(report, "fires:                  "), held) << report;
+    EXPECT_EQ(NumberAfter(report, "entities:               "), 1) << report;
+    EXPECT_FALSE(Has(report, "shots fired")) << report;
+    // The hits line is the targets' messages added up; each hit of the ray does its class damage, 3.
+    int64_t messages = 0, damage = 0;
+    const size_t table = report.find("  target ");
+    const size_t end = report.find("end of targets");
+    ASSERT_TRUE(table != std::string::npos && end != std::string::npos) << report;
+    std::istringstream rows(report.substr(report.find('\n', table) + 1, end - report.find('\n', table) - 1));
+    for (std::string row; std::getline(rows, row);) {
+        unsigned m = 0, stopped = 0;
+        long long d = 0;
+        ASSERT_EQ(std::sscanf(row.c_str() + 31, "%u %lld %u", &m, &d, &stopped), 3) << row;
+        messages += m;
+        damage += d;
+    }
+    EXPECT_GT(messages, 0) << report;
+    EXPECT_EQ(NumberAfter(report, "hits:                   "), messages) << report;
+    EXPECT_TRUE(Has(report, "hits:                   " + std::to_string(messages) + " damage messages, " +
+                                std::to_string(3 * messages) + " damage\n"))
+        << report;
+    EXPECT_EQ(damage, 3 * messages);
+    EXPECT_EQ(LastLine(report), "balanced");
+}
+
+// ---- the outputs' names ---------------------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    const char* plugin; // "freeze" or "flamer"
+    std::vector<std::string> extra;
+    std::string stem;               // the outputs' name
+    std::vector<std::string> files; // the output folder afterwards
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoOutputNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DemoOutputNames, AreThePluginsUnlessOutNameSaysOtherwise) {
+    const NameCase& c = GetParam();
+    const std::string dir = Scratch();
+    std::vector<std::string> args = {"--plugin", std::string(c.plugin) == "freeze" ? WP_FREEZE_SO : WP_FLAMER_SO,
+                                     "--out", dir + "/out", "--frames", "8", "--size", "32x18"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const zarTest::ProgramResult r = zarTest::RunProgram(FLAMER_DEMO, args, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/out")) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    // The line that says what was written names the same files.
+    const std::string& stem = c.stem;
+    const bool video = std::find(c.files.begin(), c.files.end(), stem + ".webm") != c.files.end();
+    EXPECT_TRUE(Has(r.out, "wrote " + dir + "/out/{" + stem + ".png," + stem + "-sheet.png," + stem + ".webp," + stem +
+                               ".wav" + (video ? "," + stem + ".webm" : std::string()) + ",report.txt,console.log}\n"))
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DemoOutputNames,
+    ::testing::Values(NameCase{"freeze_ray", "freeze", {}, "freeze", {"console.log", "freeze-sheet.png", "freeze.png", "freeze.wav",
+                                                           "freeze.webm", "freeze.webp", "report.txt"}},
+                      NameCase{"out_name", "freeze", {"--out-name", "x", "--no-video"}, "x",
+                               {"console.log", "report.txt", "x-sheet.png", "x.png", "x.wav", "x.webp"}},
+                      NameCase{"flamer", "flamer", {"--no-video"}, "flamer",
+                               {"console.log", "flamer-sheet.png", "flamer.png", "flamer.wav", "flamer.webp",
+                                "report.txt"}}),
+    [](const ::testing::TestParamInfo<NameCase>& test) { return test.param.name; });
+
+// ---- sounds: a folder of one's own in front of the shipped one, and the ones that cannot be loaded ---
+
+struct SoundCase {
+    const char* name;
+    const char* beam_sound;
+    const char* warning; // the stderr line's reason, "@" standing for the own folder; null: no line
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoSoundFolders : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(DemoSoundFolders, SearchTheOwnFolderThenTheShippedOne) {
+    const SoundCase& c = GetParam();
+    const std::string dir = Scratch();
+    // The own folder holds one sound, the shipped folder the other.
+    std::filesystem::create_directory(dir + "/mine");
+    WriteFile(dir + "/mine/own.wav", zarTest::ReadFile(std::string(ZAR_SHIPPED_SOUNDS) + "/flamer_loop_ignite.wav"));
+    const zarTest::ProgramResult r = zarTest::RunProgram(
+        FLAMER_DEMO, {"--plugin", WP_FREEZE_SO, "--settings", FreezeSettings(dir, c.beam_sound), "--sounds", dir + "/mine",
+                      "--out", dir + "/out", "--frames", "60", "--size", "32x18", "--no-video"},
+        dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+    if (c.warning == nullptr) {
+        EXPECT_EQ(r.err, "");
+        // Heard: the beam's sound was found.
+        const size_t at = r.out.find("audible for ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_GT(std::strtod(r.out.c_str() + at + 12, nullptr), 0.1) << r.out;
+        return;
+    }
+    std::string reason = c.warning;
+    reason.replace(reason.find('@'), 1, dir + "/mine");
+    EXPECT_EQ(r.err.rfind("flamer-demo: warning: beam_sound names \"" + std::string(c.beam_sound) +
+                              "\", a sound the engine cannot load (" + reason,
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "): nothing is heard of it\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DemoSoundFolders,
+    ::testing::Values(SoundCase{"from_the_own_folder", "own", nullptr},
+                      SoundCase{"from_the_shipped_folder", "flamer_loop", nullptr},
+                      SoundCase{"in_neither", "nosuch", "no nosuch.wav, .flac or .ogg in @ or "}),
+    [](const ::testing::TestParamInfo<SoundCase>& test) { return test.param.name; });
+
+// flamer-tune names the sound the same way when it starts, before it listens.
+TEST(TunerWithTheFreezeRay, NamesASoundTheEngineCannotLoadOnStderr) {
+    const std::string dir = Scratch();
+    const std::string settings = dir + "/freeze.txt";
+    WriteFile(settings, "// *** Module autosave ***\nmodule = weapons\nbeam_sound = nosuch\n");
+    const std::string out_path = dir + "/tune.out", err_path = dir + "/tune.err";
+    std::vector<std::string> all = {TUNE_PROGRAM, "--port", "0", "--plugin", WP_FREEZE_SO, "--settings", settings};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Up once it prints the address to open; then stopped as a user would.
+    std::string out;
+    for (int i = 0; i < 200 && !Has(out, "open http://"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out = zarTest::ReadFile(out_path);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(Has(out, "open http://")) << out << zarTest::ReadFile(err_path);
+    const std::string err = zarTest::ReadFile(err_path);
+    EXPECT_EQ(err.rfind("flamer-tune: warning: beam_sound names \"nosuch\", a sound the engine cannot load (no "
+                        "nosuch.wav, .flac or .ogg in ",
+                        0),
+              0u)
+        << err;
+    EXPECT_TRUE(Has(err, "): nothing is heard of it\n")) << err;
 }
 
 // ---- the tuner with the rocket ------------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"save_no_folder", {"--save", "@/none/saved.txt"}, 1, {"@/none/saved.txt", "No such file or directory"}},
         BadCase{"save_onto_folder", {"--save", "@/folder"}, 1, {"@/folder", "Is a directory"}},
         BadCase{"out_empty", {"--out", ""}, 1, {"--out: empty path"}},
+        BadCase{"out_name_empty", {"--out-name", ""}, 2, {"--out-name ''", "plain file name"}},
+        BadCase{"out_name_with_a_folder", {"--out-name", "pictures/x"}, 2, {"--out-name 'pictures/x'"}},
+        BadCase{"out_name_dot_dot", {"--out-name", ".."}, 2, {"--out-name '..'"}},
         BadCase{"sounds_missing", {"--sounds", "@/none"}, 1, {"@/none", "No such file or directory"}},
         BadCase{"sounds_is_a_file", {"--sounds", "@/file"}, 1, {"@/file", "Not a directory"}},
         BadCase{"out_under_a_file", {"--out", "@/file/pictures"}, 1, {"@/file/pictures", "Not a directory"}},
@@ -194,7 +199,7 @@ TEST(DemoCli, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: flamer-demo", 0), 0u) << r.out;
     for (const char* option : {"--plugin", "--settings", "--save", "--seed", "--frames", "--size", "--out", "--quiet",
-                               "--verbose", "--version", "--sounds", "--no-video"})
+                               "--verbose", "--version", "--sounds", "--no-video", "--out-name"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(r.err.empty());
 }

@@ -465,11 +465,49 @@ TEST_F(SoundTest, RatesAndChannelsAreConvertedOnce) {
     EXPECT_FALSE(zarHost::SoundLoaded(zarQSound_RegisterSound("low", kClass)));
 }
 
+// A folder of one's own in front of the shipped one: each sound from the first folder that has it.
+TEST_F(SoundTest, EachSoundComesFromTheFirstFolderThatHoldsIt) {
+    const std::string front = folder_ + "/mine";
+    std::filesystem::create_directory(front);
+    std::ofstream(front + "/own.wav", std::ios::binary) << Wav(zarHost::kMixRate, 1, 4800, 8192);  // 0.25
+    std::ofstream(front + "/tone.flac", std::ios::binary) << Wav(zarHost::kMixRate, 1, 4800, 4096); // 0.125, a WAV by another name
+    Write("shipped.wav", Wav(zarHost::kMixRate, 1, 4800, 16384));
+    zarHost::SetSoundFolders({front + "/", "", folder_});
+    EXPECT_EQ(zarHost::SoundFolders(), (std::vector<std::string>{front, folder_}));
+    EXPECT_EQ(zarHost::SoundFolder(), front);
+
+    struct Case {
+        const char* name;
+        float level; // 0: silent
+    };
+    for (const Case& c : {Case{"own", 0.25f}, Case{"shipped", 0.5f}, Case{"tone", 0.125f}, Case{"nowhere", 0.0f}}) {
+        const int32_t sound = zarQSound_RegisterSound(c.name, kClass);
+        EXPECT_EQ(zarHost::SoundLoaded(sound), c.level != 0.0f) << c.name;
+        zarQSoundStream* stream = Play(sound, {0.0f, 0.0f, 10.0f});
+        const std::vector<float> out = Mix(4 * kFade);
+        EXPECT_NEAR(out.back(), c.level * std::sqrt(0.5f), 1e-5f) << c.name;
+        zarQSound_ReleaseStream(stream);
+        Mix(2 * kFade);
+        if (c.level != 0.0f) {
+            EXPECT_EQ(zarHost::SoundProblem(sound), "") << c.name;
+        }
+    }
+    const int32_t missing = zarQSound_RegisterSound("nowhere", kClass);
+    EXPECT_EQ(zarHost::SoundProblem(missing), "no nowhere.wav, .flac or .ogg in " + front + " or " + folder_);
+    EXPECT_EQ(zarHost::SoundProblem(missing + 1000), "") << "not registered";
+
+    // One folder, as before: only it is searched.
+    zarHost::SetSoundFolder(front);
+    EXPECT_EQ(zarHost::SoundFolders(), std::vector<std::string>{front});
+    EXPECT_FALSE(zarHost::SoundLoaded(zarQSound_RegisterSound("shipped", kClass)));
+}
+
 TEST_F(SoundTest, WithoutAFolderNothingIsReadAndNothingPrinted) {
     zarHost::SetSoundFolder("");
     const int32_t sound = zarQSound_RegisterSound("tone", kClass);
     EXPECT_NE(sound, 0);
     EXPECT_FALSE(zarHost::SoundLoaded(sound));
+    EXPECT_EQ(zarHost::SoundProblem(sound), "") << "no folder: silent by choice, not a fault";
     EXPECT_TRUE(zarHost::ConsoleLines().empty());
     Play(sound, {0.0f, 0.0f, 0.0f});
     for (float v : Mix(kFade)) ASSERT_EQ(v, 0.0f);

@@ -250,13 +250,25 @@ struct Listener {
     D3DXVECTOR3 up;
 };
 
-// Where RegisterSound looks for NAME.wav, NAME.flac or NAME.ogg. Empty (the
-// start-up value): no file is read and every sound is silent, without a
-// console line. Kept by Reset; applies to sounds registered from then on.
+// Where RegisterSound looks for NAME.wav, NAME.flac or NAME.ogg: each folder
+// in turn, and the first that holds one of them gives the sound (and its
+// layers, NAME_ignite and the like, beside it); so a folder of one's own in
+// front of the shipped one overrides some sounds and leaves the rest. Empty
+// folders are dropped. No folder (the start-up value): no file is read and
+// every sound is silent, without a console line. Kept by Reset; applies to
+// sounds registered from then on.
+ZAR_HOST_API void SetSoundFolders(const std::vector<std::string>& folders);
+ZAR_HOST_API std::vector<std::string> SoundFolders();
+// One folder, as SetSoundFolders({folder}); "" leaves none.
 ZAR_HOST_API void SetSoundFolder(const std::string& folder);
+// The first folder searched; empty when none is.
 ZAR_HOST_API std::string SoundFolder();
 // True when the registered sound has samples to play (a file was read).
 ZAR_HOST_API bool SoundLoaded(int32_t sound);
+// Why a registered sound is silent ("no NAME.wav, .flac or .ogg in A or B",
+// or what was wrong with its file); empty when it was read, when no folder
+// was searched, or for a sound that is not registered.
+ZAR_HOST_API std::string SoundProblem(int32_t sound);
 // The mixer's settings; Reset puts them back (listener at the origin looking
 // along +z, every bus at 1, the distances above).
 ZAR_HOST_API void SetListener(const Listener& listener);

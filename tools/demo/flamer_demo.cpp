@@ -28,6 +28,7 @@
 #include "scene/locations.h"
 #include "scene/median.h"
 #include "scene/param_texts.h"
+#include "scene/resource_warnings.h"
 #include "scene/scene.h"
 #include "scene/soundtrack.h"
 #include <zarq/host/zarEngineHost.h>
@@ -57,16 +58,19 @@ struct Options {
     bool video = true;
     std::string sounds;
     bool sounds_given = false;
+    std::string out_name; // the outputs' stem; empty until the plug-in is known
+    bool out_name_given = false;
 };
 
 void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "usage: %s [options]\n"
                  "Loads the flamer plug-in (or any weapon plug-in given with --plugin), applies a settings\n"
-                 "file and fires at a row of targets on the reference engine; writes flamer.png,\n"
-                 "flamer-sheet.png, flamer.webp, flamer.wav (the run's sound heard from the camera),\n"
-                 "flamer.webm (the animation with its sound), report.txt and console.log into the output\n"
-                 "folder. A class without the flamer's stream reports shots instead of particles.\n"
+                 "file and fires at a row of targets on the reference engine; writes NAME.png,\n"
+                 "NAME-sheet.png, NAME.webp, NAME.wav (the run's sound heard from the camera),\n"
+                 "NAME.webm (the animation with its sound), report.txt and console.log into the output\n"
+                 "folder, NAME being the plug-in's (wp_NAME.so; flamer for the flamer). A class without\n"
+                 "the flamer's stream reports its fires and the entities Fire returned instead of particles.\n"
                  "\n"
                  "  --plugin PATH     the plug-in (default: wp_flamer.so beside this program, one folder up,\n"
                  "                    or in ../" ZARQ_INSTALL_LIBDIR "/zarq/)\n"
@@ -78,13 +82,15 @@ void PrintUsage(FILE* to) {
                  "  --frames N        frames to simulate, 1..%d (default 260; the trigger is held for\n"
                  "                    the first three fifths)\n"
                  "  --size WxH        picture size, each side 1..%u (default 640x360); also the size of\n"
-                 "                    flamer.webp and flamer.webm\n"
-                 "  --preview-size WxH  a smaller size for flamer.webp and flamer.webm (the contact sheet's\n"
+                 "                    NAME.webp and NAME.webm\n"
+                 "  --preview-size WxH  a smaller size for NAME.webp and NAME.webm (the contact sheet's\n"
                  "                    pictures are half of it), each side at most the picture's\n"
                  "  --out DIR         output folder (default ./flamer-demo-out)\n"
-                 "  --sounds DIR      sound folder (default: the shipped sounds, ../share/zarq/sounds beside\n"
-                 "                    this program or the source tree's data/sounds)\n"
-                 "  --no-video        no flamer.webm\n"
+                 "  --out-name NAME   the outputs' name: NAME.png and the rest (default: the plug-in's)\n"
+                 "  --sounds DIR      a sound folder searched before the shipped sounds (../share/zarq/sounds\n"
+                 "                    beside this program or the source tree's data/sounds); a sound not\n"
+                 "                    in DIR comes from the shipped folder\n"
+                 "  --no-video        no NAME.webm\n"
                  "  --quiet           no report on standard output\n"
                  "  --verbose         engine console lines on standard output instead of console.log\n"
                  "  --help            this text\n"
@@ -122,6 +128,16 @@ const zarCli::ValueOption<Options> kValueOptions[] = {
      }},
     {"--out", [](const char* v, Options* o) { o->out = v; return std::string(); }},
     {"--sounds", [](const char* v, Options* o) { o->sounds = v; o->sounds_given = true; return std::string(); }},
+    {"--out-name",
+     [](const char* v, Options* o) {
+         const std::string name = v;
+         // A plain file name, with room for "-sheet.png" within a file name's limit.
+         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.size() > 200)
+             return "--out-name '" + name + "' is not a plain file name of 1 to 200 characters";
+         o->out_name = name;
+         o->out_name_given = true;
+         return std::string();
+     }},
 };
 
 // The switches, each with the option it turns on or off.
@@ -344,6 +360,13 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The outputs' stem: the plug-in's name without "wp_" and ".so" (wp_freeze.so -> freeze),
+// "weapon" for a name without a stem.
+std::string OutputName(const std::string& plugin) {
+    const std::string settings = zarScene::SettingsFileName(plugin); // NAME.txt
+    return settings.empty() ? std::string("weapon") : settings.substr(0, settings.size() - 4);
+}
+
 struct Outcome {
     int code = 0;
     std::string line; // stderr line on failure
@@ -361,6 +384,7 @@ int CheckPaths(Options* o, std::string* settings_bytes) {
     } else if (o->plugin.empty()) {
         return Failure("--plugin: empty path");
     }
+    if (!o->out_name_given) o->out_name = OutputName(o->plugin);
     if (!o->settings_given) {
         o->settings = zarScene::ShippedSettingsFor(o->plugin);
         if (o->settings.empty() && !o->plugin_given)
@@ -391,7 +415,11 @@ int LoadClass(const Options& o, const std::string& settings_bytes, zarScene::Loa
     zarHost::SetConsoleEcho(o.verbose);
     zarHost::SetCallLog(o.verbose); // nobody reads it otherwise
     // The flame is heard from the camera.
-    zarHost::SetSoundFolder(o.sounds_given ? o.sounds : zarScene::DefaultSoundFolder());
+    // One's own folder in front of the shipped one: a sound it lacks is still heard.
+    std::vector<std::string> sound_folders;
+    if (o.sounds_given) sound_folders.push_back(o.sounds);
+    sound_folders.push_back(zarScene::DefaultSoundFolder());
+    zarHost::SetSoundFolders(sound_folders);
     zarHost::SetListener(zarScene::CameraListener(zarScene::SceneCamera()));
     zarHost::SetSoundDistances(zarScene::kSoundReference, zarHost::kMixMaximumDistance);
     zarScene::WeaponSettings settings;
@@ -549,9 +577,13 @@ std::string BuildReport(const Options& o, const zarScene::Scene& scene, const za
             std::snprintf(buf, sizeof buf, "smoke particles made:   not countable (no smoke shader, or smoke that does not fade in or turn)\n");
         r << buf;
     } else {
-        // A class without a flame stream: what Fire handed back is all there is to count.
-        std::snprintf(buf, sizeof buf, "shots fired:            %" PRIu64 " (entities Fire returned)\n",
-                      scene.ParticlesFired());
+        // A class without a flame stream: its Fire calls and what they handed back are all there is
+        // to count (a beam hands back the same entity each frame, a launcher a new rocket per shot).
+        std::snprintf(buf, sizeof buf, "fires:                  %" PRIu64 " (Fire calls with the trigger held)\n",
+                      scene.Fires());
+        r << buf;
+        std::snprintf(buf, sizeof buf, "entities:               %u (distinct entities Fire returned)\n",
+                      scene.StreamsCreated());
         r << buf;
     }
     std::snprintf(buf, sizeof buf, "intersection queries:   %zu\n", n.intersections);
@@ -651,13 +683,14 @@ int WriteOutputs(const Options& o, const Recording& rec, const Counts& n, const 
         std::string error;
         if (!zarHost::WriteFileAtomic(path, bytes, &error)) outcome = {1, error};
     };
-    write("flamer.png", zarHost::EncodePng(rec.picture), "picture");
-    write("flamer-sheet.png", zarHost::EncodePng(zarHost::ContactSheet(rec.sheet, rec.sheet_captions, 4)), "contact sheet");
-    write("flamer.webp", zarHost::EncodeAnimatedWebP(rec.animation, static_cast<uint32_t>(16 * rec.anim_every)), "animation");
-    write("flamer.wav", zarScene::EncodeFloatWav(rec.soundtrack.Samples()), "soundtrack");
+    const std::string& name = o.out_name;
+    write(name + ".png", zarHost::EncodePng(rec.picture), "picture");
+    write(name + "-sheet.png", zarHost::EncodePng(zarHost::ContactSheet(rec.sheet, rec.sheet_captions, 4)), "contact sheet");
+    write(name + ".webp", zarHost::EncodeAnimatedWebP(rec.animation, static_cast<uint32_t>(16 * rec.anim_every)), "animation");
+    write(name + ".wav", zarScene::EncodeFloatWav(rec.soundtrack.Samples()), "soundtrack");
     if (o.video) {
-        if (extras.webm.empty() && outcome.code == 0) outcome = {1, o.out + "/flamer.webm: " + extras.video_error};
-        write("flamer.webm", extras.webm, "video");
+        if (extras.webm.empty() && outcome.code == 0) outcome = {1, o.out + "/" + name + ".webm: " + extras.video_error};
+        write(name + ".webm", extras.webm, "video");
     }
     write("report.txt", Bytes(report), "report");
     if (!o.verbose) write("console.log", Bytes(n.console), "console log");
@@ -666,8 +699,9 @@ int WriteOutputs(const Options& o, const Recording& rec, const Counts& n, const 
 
     if (!o.quiet) {
         // The report comes last, so that its balance line is the last line.
-        std::printf("%swrote %s/{flamer.png,flamer-sheet.png,flamer.webp,flamer.wav%s,report.txt%s}\n",
-                    o.verbose ? "\n" : "", o.out.c_str(), o.video ? ",flamer.webm" : "", o.verbose ? "" : ",console.log");
+        std::printf("%swrote %s/{%s.png,%s-sheet.png,%s.webp,%s.wav%s,report.txt%s}\n", o.verbose ? "\n" : "",
+                    o.out.c_str(), name.c_str(), name.c_str(), name.c_str(), name.c_str(),
+                    o.video ? ("," + name + ".webm").c_str() : "", o.verbose ? "" : ",console.log");
         if (o.save_given) std::printf("saved the settings to %s\n", o.save.c_str());
         std::fputs(report.c_str(), stdout);
     }
@@ -694,11 +728,8 @@ int main(int argc, char** argv) {
         weapon.Unload();
         return Failure((o.settings.empty() ? o.plugin : o.settings) + ": " + why);
     }
-    // The plug-in says nothing of a shader the engine does not know; the host does, before the first shot.
-    for (const std::string& warning : scene.UnknownShaders())
-        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
-    for (const std::string& warning : scene.LookWarnings())
-        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    // The plug-in says nothing of a shader or sound the engine cannot serve; the host does, before the first shot.
+    zarScene::PrintWarnings(kProgram, zarScene::ResourceWarnings(scene));
     if (!MakeOutputFolder(o.out, &line)) {
         scene.Finish();
         weapon.Unload();

@@ -3,6 +3,7 @@
 #include "scene/scene.h"
 
 #include "scene/locations.h"
+#include "scene/resource_warnings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,8 +139,10 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
     for (Target& t : targets_) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
 
     const size_t shader_events = zarHost::ShaderEvents().size();
+    const size_t sound_events = zarHost::SoundEvents().size();
     cls_->AddRef();
     unknown_shaders_ = UnknownShaderWarnings(cls_, shader_events);
+    missing_sounds_ = UnknownSoundWarnings(cls_, sound_events);
     Aim(0);
     return true;
 }
@@ -168,6 +171,7 @@ void Scene::Aim(int32_t frame) {
 
 void Scene::Fire() {
     zarQEntityRef* const stream = cls_->Fire(muzzle_, kOwner, 1.0f);
+    ++fires_;
     if (stream == nullptr) return;
     if (stream != stream_) {
         // A stream the owner did not have before: its count starts at 0.

@@ -100,6 +100,8 @@ public:
 
     // Counters of the whole run.
     uint64_t ParticlesFired() const { return fired_; }
+    // Fire calls made with the trigger held, whatever they returned.
+    uint64_t Fires() const { return fires_; }
     uint32_t PeakParticles() const { return peak_particles_; }
     int32_t PeakParticlesFrame() const { return peak_frame_; }
     uint32_t PeakLights() const { return peak_lights_; }
@@ -120,6 +122,8 @@ public:
     // What the class asked the engine for and did not get when it took its
     // first reference (see UnknownShaderWarnings).
     const std::vector<std::string>& UnknownShaders() const { return unknown_shaders_; }
+    // The sounds it registered then that the engine could not load (see UnknownSoundWarnings).
+    const std::vector<std::string>& MissingSounds() const { return missing_sounds_; }
     // Shaders whose picture could not be read, one line each: they are drawn as plain discs.
     const std::vector<std::string>& LookWarnings() const { return look_warnings_; }
 
@@ -144,6 +148,7 @@ private:
     bool smoke_countable_ = false;
     bool flame_stream_ = false;
     std::vector<std::string> unknown_shaders_;
+    std::vector<std::string> missing_sounds_;
     std::vector<std::string> look_warnings_;
 
     zarQEntityRef* stream_ = nullptr; // the owner's stream as Fire last returned it
@@ -152,6 +157,7 @@ private:
 
     FrameStats last_;
     uint64_t fired_ = 0;
+    uint64_t fires_ = 0;
     uint32_t peak_particles_ = 0;
     int32_t peak_frame_ = -1;
     uint32_t peak_lights_ = 0;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "scene/locations.h"
+#include "scene/resource_warnings.h"
 #include "scene/scene.h"
 #include "scene/soundtrack.h"
 #include "scene/cli.h"
@@ -303,9 +304,8 @@ int main(int argc, char** argv) {
     zarTune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
-    // The plug-in says nothing of a shader the engine does not know; the tuner does.
-    for (const std::string& warning : sim.ShaderWarnings())
-        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    // The plug-in says nothing of a shader or sound the engine cannot serve; the tuner does.
+    zarScene::PrintWarnings(kProgram, sim.ResourceWarnings());
     // The user's own file is made only once the tuner runs.
     if (user_settings && !zarScene::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
         return Failure(error);

@@ -14,6 +14,7 @@
 
 #include "scene/load_weapon.h"
 #include "scene/locations.h"
+#include "scene/resource_warnings.h"
 #include "scene/scene.h"
 #include "tune/aim.h"
 #include "tune/backups.h"
@@ -294,7 +295,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         if (catalog_.Lookup(p->name, p->kind).on_reload) e.reload_params.push_back(p);
     }
     e.BeginPass();
-    if (e.scene_live) shader_warnings_ = e.scene->UnknownShaders();
+    if (e.scene_live) resource_warnings_ = zarScene::ResourceWarnings(*e.scene);
     Publish(e, true);
     e.loading = [this](bool begins) {
         if (begins)

@@ -221,9 +221,9 @@ public:
     const zarScene::ParamCatalog& Catalog() const { return catalog_; }
     // The sound of each simulated frame, heard from the camera (tune_audio.h).
     const AudioQueue& Audio() const { return audio_; }
-    // The shader names the class asked the engine for and did not get in the
-    // first pass, one line each (set by Open; see zarScene::UnknownShaderWarnings).
-    const std::vector<std::string>& ShaderWarnings() const { return shader_warnings_; }
+    // The shaders and sounds the class asked the engine for and did not get in the
+    // first pass, one line each (set by Open; see zarScene::ResourceWarnings).
+    const std::vector<std::string>& ResourceWarnings() const { return resource_warnings_; }
 
 private:
     struct Engine; // everything only the simulation thread touches
@@ -244,7 +244,7 @@ private:
 
     SimOptions options_;
     zarScene::ParamCatalog catalog_;
-    std::vector<std::string> shader_warnings_;
+    std::vector<std::string> resource_warnings_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
 

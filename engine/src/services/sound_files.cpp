@@ -121,4 +121,28 @@ SoundClip LoadSound(const std::string& folder, const std::string& name, std::str
     return nullptr;
 }
 
+SoundClip LoadSound(const std::vector<std::string>& folders, const std::string& name, std::string* problem,
+                    std::string* used) {
+    used->clear();
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+        *problem = "'" + name + "' is not a plain file name";
+        return nullptr;
+    }
+    std::string searched;
+    for (const std::string& folder : folders) {
+        bool present = false;
+        for (const char* extension : {".wav", ".flac", ".ogg"}) {
+            struct stat st;
+            present = present || stat((folder + "/" + name + extension).c_str(), &st) == 0;
+        }
+        if (present) {
+            *used = folder;
+            return LoadSound(folder, name, problem);
+        }
+        searched += (searched.empty() ? "" : " or ") + folder;
+    }
+    *problem = "no " + name + ".wav, .flac or .ogg in " + searched;
+    return nullptr;
+}
+
 } // namespace zarEngine

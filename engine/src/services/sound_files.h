@@ -3,6 +3,7 @@
 #define ZAR_SOUND_FILES_H
 
 #include <string>
+#include <vector>
 
 #include "sound_mixer.h"
 
@@ -18,6 +19,10 @@ constexpr int kMaxSoundSeconds = 60;
 // to mono and resampled once to the mixer's rate. Null with the reason when
 // there is nothing to play. Files read before are kept while they stay unchanged.
 SoundClip LoadSound(const std::string& folder, const std::string& name, std::string* problem);
+// The same from the first of the folders that holds such a file; *used names that folder.
+// A file that is there but cannot be read is the answer: later folders are not tried.
+SoundClip LoadSound(const std::vector<std::string>& folders, const std::string& name, std::string* problem,
+                    std::string* used);
 
 // Mono samples at rate `from` resampled to the mixer's rate (cubic interpolation).
 std::vector<float> Resample(const std::vector<float>& in, int from);

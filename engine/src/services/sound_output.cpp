@@ -3,6 +3,8 @@
 #include "sound_output.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "sound_files.h"
 #include "sound_layers.h"
@@ -15,11 +17,12 @@ namespace {
 struct LoadedSound {
     SoundClip clip; // null: silent
     int32_t sound_class;
-    LayerClips layers; // the flame's layers beside it, when their files exist
+    LayerClips layers;   // the flame's layers beside it, when their files exist
+    std::string problem; // why it is silent, when a folder was searched
 };
 
 struct Output {
-    std::string folder;
+    std::vector<std::string> folders; // searched in order
     std::map<int32_t, LoadedSound> sounds;
 };
 
@@ -32,14 +35,15 @@ Output& O() {
 
 void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
     Output& o = O();
-    LoadedSound sound{nullptr, sound_class, {}};
-    if (!o.folder.empty()) {
-        std::string problem;
-        sound.clip = LoadSound(o.folder, name, &problem);
+    LoadedSound sound{nullptr, sound_class, {}, {}};
+    if (!o.folders.empty()) {
+        // The layers are parts of the sound: they come from the folder it came from.
+        std::string used;
+        sound.clip = LoadSound(o.folders, name, &sound.problem, &used);
         if (sound.clip == nullptr)
-            ConsoleWrite("\n  sound '" + std::string(name) + "' is silent: " + problem, false);
+            ConsoleWrite("\n  sound '" + std::string(name) + "' is silent: " + sound.problem, false);
         else
-            sound.layers = LoadLayerClips(o.folder, name);
+            sound.layers = LoadLayerClips(used, name);
     }
     o.sounds[id] = sound;
 }
@@ -74,17 +78,31 @@ void ResetSoundOutput() {
 
 namespace zarHost {
 
-void SetSoundFolder(const std::string& folder) {
-    std::string f = folder;
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    zarEngine::O().folder = f;
+void SetSoundFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string>& kept = zarEngine::O().folders;
+    kept.clear();
+    for (std::string f : folders) {
+        while (f.size() > 1 && f.back() == '/') f.pop_back();
+        if (!f.empty()) kept.push_back(f);
+    }
 }
-std::string SoundFolder() { return zarEngine::O().folder; }
+std::vector<std::string> SoundFolders() { return zarEngine::O().folders; }
+void SetSoundFolder(const std::string& folder) { SetSoundFolders({folder}); }
+std::string SoundFolder() {
+    const std::vector<std::string>& folders = zarEngine::O().folders;
+    return folders.empty() ? std::string() : folders.front();
+}
 
 bool SoundLoaded(int32_t sound) {
     const auto& sounds = zarEngine::O().sounds;
     const auto found = sounds.find(sound);
     return found != sounds.end() && found->second.clip != nullptr;
+}
+
+std::string SoundProblem(int32_t sound) {
+    const auto& sounds = zarEngine::O().sounds;
+    const auto found = sounds.find(sound);
+    return found != sounds.end() && found->second.clip == nullptr ? found->second.problem : std::string();
 }
 
 void SetListener(const Listener& listener) { zarEngine::Mixer().SetListener(listener); }

@@ -258,6 +258,8 @@
     stats = s;
     showAim(s.sweep, s.aim_yaw, s.aim_pitch);
     view.dataset.streamYaw = s.stream_yaw === null ? "" : String(s.stream_yaw);
+    // The curves are of the flamer's particles: a class without its stream has none to show.
+    life.hidden = s.particles === null;
     if (s.generation !== lastGeneration) { lastGeneration = s.generation; scheduleLifetime(); }
   }
 
@@ -284,6 +286,8 @@
     lifeTimer = setTimeout(loadLifetime, 250);
   }
   async function loadLifetime() {
+    // Asked for once the first statistics say the class has particles (onStats schedules it then).
+    if (!stats || life.hidden) return;
     if (lifeBusy) { lifeAgain = true; return; }
     lifeBusy = true;
     $("lifeState").textContent = "probing\u2026";
