@@ -1,5 +1,6 @@
 // editor.h - the editor's tools of flamer-tune: aim, sweep, the lifetime
-// probe, presets and the recording of the live view.
+// probe, presets and the recording of the live view. Their handlers are
+// declared with the others in tune/routes.h and listed in its table.
 //
 // Routes (JSON bodies; errors are {"error": "..."}), after TuneService's checks:
 //   POST /api/aim     {"yaw":deg,"pitch":deg} | {"x":0..1,"y":0..1}  aims (the point of the
@@ -16,26 +17,6 @@
 #ifndef TUNE_EDITOR_H
 #define TUNE_EDITOR_H
 
-#include <memory>
-
-#include "tune/server.h"
-
-namespace zarTune {
-
-class EditorRoutes {
-public:
-    EditorRoutes(TuneSim& sim, ServiceConfig config);
-    ~EditorRoutes();
-    // True when the request is one of the routes above; *response is its answer.
-    bool Handle(const Request& request, Response* response) const;
-
-private:
-    struct Cache;
-    TuneSim& sim_;
-    ServiceConfig config_;
-    std::unique_ptr<Cache> cache_;
-};
-
-} // namespace zarTune
+#include "tune/routes.h"
 
 #endif // TUNE_EDITOR_H

@@ -47,6 +47,7 @@
 //                                         the carrier sends TuneSim::Audio().Take()s (tune/audio.h)
 // 503 answers carry Retry-After.
 //   the editor's routes (aim, sweep, lifetime, presets, record): tune/editor.h
+// Every route is in one table with its handler: tune/routes.cpp.
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
 
@@ -85,7 +86,7 @@ struct ServiceConfig {
     std::string probe_program; // started with --probe for /api/lifetime (tune/probe.h); empty: none
 };
 
-class EditorRoutes;
+struct ProbeCache;
 
 class TuneService {
 public:
@@ -101,29 +102,10 @@ public:
 
 private:
     bool HostAllowed(const std::string& host) const;
-    Response Route(const Request& request) const;
-    // The routes' answers; rest is what follows a prefix route's path.
-    struct RouteEntry;
-    static const RouteEntry kRoutes[];
-    Response Page(const Request& request, const std::string& rest) const;
-    Response ListParams(const Request& request, const std::string& rest) const;
-    Response SetParam(const Request& request, const std::string& name) const;
-    Response ReloadClass(const Request& request, const std::string& rest) const;
-    Response SetFire(const Request& request, const std::string& rest) const;
-    Response SetPause(const Request& request, const std::string& rest) const;
-    Response StepFrame(const Request& request, const std::string& rest) const;
-    Response ResetWorld(const Request& request, const std::string& rest) const;
-    Response SaveSettings(const Request& request, const std::string& rest) const;
-    Response ListBackupFiles(const Request& request, const std::string& rest) const;
-    Response Backup(const Request& request, const std::string& rest) const;
-    Response FrameImage(const Request& request, const std::string& rest) const;
-    Response Stream(const Request& request, const std::string& rest) const;
-    Response Audio(const Request& request, const std::string& rest) const;
-    Response Statistics(const Request& request, const std::string& rest) const;
 
     TuneSim& sim_;
     ServiceConfig config_;
-    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune/editor.h)
+    std::shared_ptr<ProbeCache> probe_; // the lifetime probe's last samples (tune/routes.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.
