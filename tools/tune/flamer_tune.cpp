@@ -198,12 +198,15 @@ int main(int argc, char** argv) {
     sim_options.height = options.height;
     sim_options.seed = options.seed;
     sim_options.sound_folder = zarScene::DefaultSoundFolder();
+    sim_options.warn = [](const std::string& line) {
+        std::fprintf(stderr, "%s: warning: after Reload: %s\n", kProgram, line.c_str());
+    };
     zarTune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
-    // The plug-in says nothing of a shader the engine does not know; the tuner does.
-    for (const std::string& warning : sim.ShaderWarnings())
-        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    // The plug-in says nothing of a shader or a sound the engine cannot find; the tuner does.
+    for (const zarTune::NameProblem& n : sim.StartNameProblems())
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, n.problem.c_str());
     // The user's own file is made only once the tuner runs.
     if (user_settings && !zarScene::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
         return Failure(error);

@@ -94,7 +94,8 @@ json ParamJson(const ParamInfo& p) {
                 {"valid", p.meta.has_valid ? json{{"min", p.meta.valid_min}, {"max", p.meta.valid_max}} : json()},
                 {"flag", p.meta.flag},
                 {"unit_bytes", p.meta.unit_bytes},
-                {"text_size", p.meta.text_size}};
+                {"text_size", p.meta.text_size},
+                {"problem", p.problem}};
 }
 
 json StatsJson(const SimStats& s) {
@@ -212,7 +213,14 @@ Response SetParamRoute(const RouteContext& context, const Request& request, cons
 }
 
 Response ReloadRoute(const RouteContext& context, const Request&, const std::string&) {
-    return OutcomeResponse(context.sim.Reload(), nullptr);
+    const Outcome o = context.sim.Reload();
+    Response r = OutcomeResponse(o, nullptr);
+    if (!o.ok || o.queued) return r;
+    // The names that did not resolve, beside their fields on the page.
+    json unresolved = json::array();
+    for (const NameProblem& n : o.unresolved)
+        unresolved.push_back({{"name", n.param}, {"value", n.value}, {"problem", n.problem}});
+    return Json(200, json{{"ok", true}, {"unresolved", unresolved}});
 }
 
 Response FireRoute(const RouteContext& context, const Request& request, const std::string&) {

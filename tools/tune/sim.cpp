@@ -126,6 +126,7 @@ struct TuneSim::Engine {
     int32_t run_frames = 480;
     int32_t jpeg_quality = 80;
     AudioQueue* audio = nullptr; // the sound of each frame stepped
+    std::vector<NameProblem> name_problems; // of the current pass
 
     zarParam* Find(const std::string& name) const {
         if (name.empty() || name.size() >= ZAR_NAME_SIZE || name.find('\0') != std::string::npos) return nullptr;
@@ -163,7 +164,9 @@ struct TuneSim::Engine {
         config.keep_statistics = true;
         scene_error.clear();
         if (loading) loading(true);
+        const NameMarks marks = MarkNames();
         scene_live = scene->Begin(cls, config, &scene_error);
+        name_problems = UnresolvedNames(cls, marks);
         if (loading) loading(false);
         flame_shaders.clear();
         const std::map<std::string, std::string> texts = Texts();
@@ -294,7 +297,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
         if (catalog_.Lookup(p->name, p->kind).on_reload) e.reload_params.push_back(p);
     }
     e.BeginPass();
-    if (e.scene_live) shader_warnings_ = e.scene->UnknownShaders();
+    start_names_ = e.name_problems;
     Publish(e, true);
     e.loading = [this](bool begins) {
         if (begins)
@@ -450,6 +453,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.when = meta.when;
             info.help = meta.help;
             info.reload_pending = e.pending.count(key) != 0;
+            for (const NameProblem& n : e.name_problems)
+                if (strcasecmp(n.param.c_str(), p->name) == 0) info.problem = n.problem;
             params.push_back(std::move(info));
         }
         e.params_dirty = false;
@@ -585,12 +590,15 @@ void TuneSim::EndLoading() {
 Outcome TuneSim::Reload() {
     uint64_t generation = 0;
     return CallFor<Outcome>(
-        [](Engine& e, Outcome& r) {
+        [this](Engine& e, Outcome& r) {
             e.EndPass();
             e.ApplyPending();
             e.BeginPass();
             r.ok = e.scene_live;
             r.error = e.scene_error;
+            r.unresolved = e.name_problems;
+            if (options_.warn)
+                for (const NameProblem& n : e.name_problems) options_.warn(n.problem);
         },
         &generation);
 }

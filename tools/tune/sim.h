@@ -24,6 +24,7 @@
 
 #include "scene/param_catalog.h"
 #include "tune/audio.h"
+#include "tune/names.h"
 #include "tune/record.h"
 #include <zarq/host/zarRenderer.h>
 
@@ -46,6 +47,9 @@ struct SimOptions {
     // queued (the command still runs, in order); the tests give more time.
     int32_t command_wait_ms = 100;
     std::string sound_folder;  // where flame_sound is read from (zarHost::SetSoundFolder); empty: silent
+    // Told each name a Reload's settings give that the engine cannot resolve
+    // (tune/names.h), one line each, on the simulation thread; may be empty.
+    std::function<void(const std::string& line)> warn;
 };
 
 // One parameter as the page shows it.
@@ -60,6 +64,7 @@ struct ParamInfo {
     bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
     zarScene::ParamMeta meta;            // ranges, flag and text size from the catalog
+    std::string problem;       // the name it gives did not resolve in this pass (tune/names.h); empty: fine
 };
 
 struct TargetStats {
@@ -146,6 +151,7 @@ struct Outcome {
     bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     bool state = false; // the switch after the command (firing, paused)
+    std::vector<NameProblem> unresolved; // Reload: the names that did not resolve
 };
 
 struct RestoreResult {
@@ -221,9 +227,9 @@ public:
     const zarScene::ParamCatalog& Catalog() const { return catalog_; }
     // The sound of each simulated frame, heard from the camera (tune_audio.h).
     const AudioQueue& Audio() const { return audio_; }
-    // The shader names the class asked the engine for and did not get in the
-    // first pass, one line each (set by Open; see zarScene::UnknownShaderWarnings).
-    const std::vector<std::string>& ShaderWarnings() const { return shader_warnings_; }
+    // The shader and sound names the settings gave that the engine did not
+    // resolve in the first pass (set by Open; tune/names.h).
+    const std::vector<NameProblem>& StartNameProblems() const { return start_names_; }
 
 private:
     struct Engine; // everything only the simulation thread touches
@@ -244,7 +250,7 @@ private:
 
     SimOptions options_;
     zarScene::ParamCatalog catalog_;
-    std::vector<std::string> shader_warnings_;
+    std::vector<NameProblem> start_names_;
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
 

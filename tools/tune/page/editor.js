@@ -193,18 +193,7 @@
 
   // ---- the trigger and the aim -------------------------------------------------------
   let stats = null;
-  const holders = new Set();
-  let latched = true; // the Fire switch as it was before a hold
-  async function holdTrigger(who) {
-    if (holders.has(who)) return;
-    if (holders.size === 0) latched = stats ? stats.firing : true;
-    holders.add(who);
-    await plainApi("POST", "/api/fire", { on: true });
-  }
-  async function releaseTrigger(who) {
-    if (!holders.delete(who) || holders.size) return;
-    await plainApi("POST", "/api/fire", { on: latched });
-  }
+  const holdTrigger = holdFire, releaseTrigger = releaseFire; // the index's switch and hold (index.html)
   // The point of the picture under the mouse, 0..1 across and down (the picture keeps its shape in the box).
   function picturePoint(e) {
     const img = $("view");
