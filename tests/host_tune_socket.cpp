@@ -100,9 +100,10 @@ Finished RunProgram(std::vector<std::string> args) {
 // flamer-tune running in the background until the object goes.
 class Server {
 public:
-    explicit Server(std::vector<std::string> extra = {}) {
+    // keep_folder: over the files the last server of this process left, not a fresh folder.
+    explicit Server(std::vector<std::string> extra = {}, bool keep_folder = false) {
         const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_socket_" + std::to_string(getpid());
-        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        if (!keep_folder) std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
         dir_ = dir;
         settings_ = dir + "/flamer.txt";
         std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", settings_,
@@ -635,6 +636,52 @@ TEST(TuneSocket, AHostileClientCannotBreakTheSettingsFileOrLoseABackup) {
     EXPECT_EQ(std::unique(names.begin(), names.end()) - names.begin(), static_cast<std::ptrdiff_t>(count));
     EXPECT_EQ(count, 57u);
     EXPECT_EQ(server.Stop(), 0) << server.Errors();
+}
+
+// Stopped with changes not saved, the tuner keeps them in a recovery file
+// beside the settings, says where, and the next start offers them; values
+// that match the file leave nothing behind.
+TEST(TuneSocket, UnsavedChangesOutliveASigtermAndTheNextStartOffersThem) {
+    std::string recovery;
+    {
+        Server server;
+        ASSERT_TRUE(server.Up()) << server.Printed();
+        recovery = server.Settings() + ".recovery";
+        httplib::Client client(server.Host(), server.Port());
+        client.set_read_timeout(10, 0);
+        ASSERT_EQ(TimedPost(client, server, "/api/params/spread", R"({"value":"17"})").status, 200);
+        EXPECT_EQ(server.Stop(), 0) << server.Errors();
+        EXPECT_NE(server.Errors().find("1 unsaved change written to " + recovery), std::string::npos) << server.Errors();
+        std::ifstream in(recovery);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\nspread = 17.00000\n"), std::string::npos) << text;
+    }
+    Server again({}, true);
+    ASSERT_TRUE(again.Up()) << again.Printed();
+    httplib::Client client(again.Host(), again.Port());
+    client.set_read_timeout(10, 0);
+    const httplib::Headers token = {{"X-Zarq-Token", again.Token()}};
+    const httplib::Result offered = client.Get("/api/recovery", token);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->status, 200);
+    EXPECT_NE(offered->body.find(R"({"current":"5.00000","name":"spread","recovered":"17.00000"})"), std::string::npos)
+        << offered->body;
+    EXPECT_EQ(TimedPost(client, again, "/api/recovery/load", "").status, 200);
+    const httplib::Result params = client.Get("/api/params", token);
+    ASSERT_TRUE(params);
+    EXPECT_NE(params->body.find(R"("name":"spread")"), std::string::npos);
+    EXPECT_NE(params->body.find(R"("saved":"5.00000")"), std::string::npos) << "the file still holds the old value";
+    EXPECT_NE(params->body.find(R"("value":"17.00000")"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(recovery)) << "a loaded recovery file stays";
+    const httplib::Result none = client.Get("/api/recovery", token);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    ASSERT_EQ(TimedPost(client, again, "/api/save", "").status, 200);
+    EXPECT_EQ(again.Stop(), 0);
+    EXPECT_NE(again.Errors().find("holds the changes not saved when the tuner last stopped"), std::string::npos)
+        << again.Errors();
+    EXPECT_EQ(again.Errors().find("unsaved change"), std::string::npos) << again.Errors();
+    EXPECT_FALSE(std::filesystem::exists(recovery));
 }
 
 TEST(TuneSocket, AnotherListenAddressWarnsAndServesItsOwnHost) {

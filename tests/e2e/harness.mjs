@@ -34,10 +34,11 @@ export function makeChecks({ detailOnPass = false } = {}) {
 
 // The server on a free port over a copy of the start settings (a file to back
 // up on the first save); its address line carries the token.
-export async function startTuner(args) {
-  const settings = join(args.work, "flamer.txt");
-  copyFileSync(args.start, settings);
-  const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
+// With { port, keep }: on that port, over the settings file already there (a restart).
+export async function startTuner(args, { port = 0, keep = false, settingsName = "flamer.txt" } = {}) {
+  const settings = join(args.work, settingsName);
+  if (!keep) copyFileSync(args.start, settings);
+  const server = spawn(args.program, ["--port", String(port), "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
                        { stdio: ["ignore", "pipe", "pipe"] });
   let serverErr = "";
   server.stderr.on("data", (d) => { serverErr += d; });
@@ -52,7 +53,7 @@ export async function startTuner(args) {
     server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
   });
   server.stdout.resume();
-  return { server, address, settings };
+  return { server, address, settings, errors: () => serverErr };
 }
 
 // headless: true is playwright's --headless; the profile is a new empty --user-data-dir.

@@ -135,12 +135,32 @@ Response ListPresetsRoute(const RouteContext& context, const Request&, const std
     return Json(200, json{{"folder", PresetFolder(settings)}, {"presets", list}});
 }
 
+Response PresetDiff(const RouteContext& context, const std::string& name) {
+    PresetInfo preset;
+    if (!FindPreset(context.sim.Options().settings_path, name, &preset))
+        return Error(404, "no preset named \"" + name + "\"");
+    const DiffResult d = context.sim.Diff(preset.path);
+    if (d.queued) return Error(503, d.error);
+    if (!d.ok) return Error(422, preset.name + ": " + d.error);
+    json diff = json::array();
+    for (const DiffEntry& e : d.entries) diff.push_back({{"name", e.name}, {"preset", e.backup_value}, {"current", e.current_value}});
+    return Json(200, json{{"name", preset.name}, {"time", preset.time_text}, {"diff", diff}});
+}
+
 Response PresetRoute(const RouteContext& context, const Request& request, const std::string& rest) {
+    const std::string diff_suffix = "/diff";
+    const bool diff = rest.size() > diff_suffix.size() &&
+                      rest.compare(rest.size() - diff_suffix.size(), diff_suffix.size(), diff_suffix) == 0;
+    if (request.method != (diff ? "GET" : "POST")) return Error(405, diff ? "use GET" : "use POST");
     std::string name;
     bool load = false;
-    SplitPresetPath(rest, &name, &load);
+    if (diff)
+        name = rest.substr(0, rest.size() - diff_suffix.size());
+    else
+        SplitPresetPath(rest, &name, &load);
     std::string why;
     if (!ValidPresetName(name, &why)) return Error(400, why);
+    if (diff) return PresetDiff(context, name);
     return load ? LoadPreset(context, name) : SavePreset(context, request, name);
 }
 

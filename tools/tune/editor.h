@@ -12,6 +12,7 @@
 //   POST /api/presets/{name}   [{"overwrite":bool}]  saves the current values; 409 when the
 //                                                  name is taken and overwrite is not true
 //   POST /api/presets/{name}/load                  every value of the preset or none
+//   GET  /api/presets/{name}/diff                  {"name","time","diff":[{"name","preset","current"}]}
 //   GET  /api/record.webp[?seconds=N]              the last N (1..6, default 4) seconds of
 //                                                  the live view as an animated WebP
 #ifndef TUNE_EDITOR_H

@@ -30,6 +30,7 @@
 #include "scene/cli.h"
 #include "tune/front.h"
 #include "tune/probe.h"
+#include "tune/recovery.h"
 #include "tune/server.h"
 #include "tune/sim.h"
 #include <zarq/zarQVersion.h>
@@ -246,6 +247,9 @@ int main(int argc, char** argv) {
                      "address with its token can change and save the settings\n",
                      kProgram, options.listen.c_str());
     std::printf("%s: settings %s, plug-in %s\n", kProgram, options.settings.c_str(), options.plugin.c_str());
+    if (std::string when; zarTune::HasRecovery(options.settings, &when))
+        std::fprintf(stderr, "%s: %s holds the changes not saved when the tuner last stopped (%s); the page offers them\n",
+                     kProgram, zarTune::RecoveryPath(options.settings).c_str(), when.c_str());
     std::printf("%s: listening on port %d\n", kProgram, port);
     std::printf("%s: open http://%s:%d/?token=%s\n", kProgram, host.c_str(), port, token.c_str());
     std::fflush(stdout);
@@ -257,6 +261,15 @@ int main(int argc, char** argv) {
         signal_thread.join();
     }
     sim.Stop();
+    // Values the designer changed and did not save are not lost with the process.
+    const std::string recovery = zarTune::RecoveryPath(options.settings);
+    const zarTune::RecoveryResult kept = sim.WriteRecovery(recovery);
+    if (!kept.ok)
+        std::fprintf(stderr, "%s: %zu unsaved changes could not be kept: %s\n", kProgram, kept.unsaved.size(), kept.error.c_str());
+    else if (!kept.unsaved.empty())
+        std::fprintf(stderr, "%s: %zu unsaved change%s written to %s; the next start offers %s\n", kProgram,
+                     kept.unsaved.size(), kept.unsaved.size() == 1 ? "" : "s", recovery.c_str(),
+                     kept.unsaved.size() == 1 ? "it" : "them");
     std::printf("%s: stopped\n", kProgram);
     return 0;
 }

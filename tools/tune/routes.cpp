@@ -29,11 +29,13 @@ const RouteEntry kRoutes[] = {
     {"/api/stream", false, "GET", &StreamRoute},
     {"/api/audio", false, "GET", &AudioRoute},
     {"/api/stats", false, "GET", &StatsRoute},
+    {"/api/recovery", false, "GET", &RecoveryRoute},
+    {"/api/recovery/", true, "POST", &RecoveryActionRoute},
     {"/api/aim", false, "POST", &AimRoute},
     {"/api/sweep", false, "POST", &SweepRoute},
     {"/api/lifetime", false, "GET", &LifetimeRoute},
     {"/api/presets", false, "GET", &ListPresetsRoute},
-    {"/api/presets/", true, "POST", &PresetRoute},
+    {"/api/presets/", true, nullptr, &PresetRoute},
     {"/api/record.webp", false, "GET", &RecordRoute},
 };
 

@@ -57,6 +57,10 @@ Response StreamRoute(const RouteContext&, const Request&, const std::string&);
 Response AudioRoute(const RouteContext&, const Request&, const std::string&);
 Response StatsRoute(const RouteContext&, const Request&, const std::string&);
 
+// The recovery file (recovery.cpp).
+Response RecoveryRoute(const RouteContext&, const Request&, const std::string&);
+Response RecoveryActionRoute(const RouteContext&, const Request&, const std::string& action);
+
 // The editor's tools (editor.cpp).
 Response AimRoute(const RouteContext&, const Request&, const std::string&);
 Response SweepRoute(const RouteContext&, const Request&, const std::string&);

@@ -95,6 +95,7 @@ json ParamJson(const ParamInfo& p) {
                 {"flag", p.meta.flag},
                 {"unit_bytes", p.meta.unit_bytes},
                 {"text_size", p.meta.text_size},
+                {"saved", p.saved},
                 {"problem", p.problem}};
 }
 

@@ -127,6 +127,7 @@ struct TuneSim::Engine {
     int32_t jpeg_quality = 80;
     AudioQueue* audio = nullptr; // the sound of each frame stepped
     std::vector<NameProblem> name_problems; // of the current pass
+    std::map<std::string, std::string> saved_texts; // the values as the settings file holds them
 
     zarParam* Find(const std::string& name) const {
         if (name.empty() || name.size() >= ZAR_NAME_SIZE || name.find('\0') != std::string::npos) return nullptr;
@@ -232,6 +233,31 @@ struct TuneSim::Engine {
         pending.clear();
     }
 
+    // The values the page shows, waiting ones included, written to path
+    // through a temporary name beside it.
+    void SaveTo(const std::string& path, SaveResult* r) {
+        const std::string folder = Folder(path);
+        if (!zarHost::MakeDirectories(folder)) {
+            r->error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
+            return;
+        }
+        const std::string temporary = path + ".tmp";
+        int32_t written = 0;
+        errno = 0;
+        WithPending([&] { written = cls->Save(temporary.c_str()); });
+        if (written == 0) {
+            r->error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + ")";
+            std::remove(temporary.c_str());
+            return;
+        }
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+            r->error = path + ": cannot write (" + std::strerror(errno) + ")";
+            std::remove(temporary.c_str());
+            return;
+        }
+        r->ok = true;
+    }
+
     std::string PendingText(const zarParam* p) const {
         const auto held = pending.find(Lower(p->name));
         return held != pending.end() ? held->second.text : ValueText(p);
@@ -298,6 +324,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     }
     e.BeginPass();
     start_names_ = e.name_problems;
+    e.saved_texts = e.ShownTexts();
     Publish(e, true);
     e.loading = [this](bool begins) {
         if (begins)
@@ -453,6 +480,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.when = meta.when;
             info.help = meta.help;
             info.reload_pending = e.pending.count(key) != 0;
+            const auto saved = e.saved_texts.find(key);
+            info.saved = saved != e.saved_texts.end() ? saved->second : info.value;
             for (const NameProblem& n : e.name_problems)
                 if (strcasecmp(n.param.c_str(), p->name) == 0) info.problem = n.problem;
             params.push_back(std::move(info));
@@ -687,6 +716,7 @@ SaveResult TuneSim::Save() {
             r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + "); the old file stays";
             return;
         }
+        e.saved_texts = e.ShownTexts();
         r.ok = true;
     };
     // A save answered as queued reports its outcome in the stats.
@@ -698,26 +728,36 @@ SaveResult TuneSim::Save() {
 }
 
 SaveResult TuneSim::SaveAs(const std::string& path) {
-    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) {
-        const std::string folder = Folder(path);
-        if (!zarHost::MakeDirectories(folder)) {
-            r.error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
-            return;
+    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) { e.SaveTo(path, &r); });
+}
+
+RecoveryResult TuneSim::WriteRecovery(const std::string& path) {
+    RecoveryResult r;
+    Engine& e = *engine_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) {
+            r.error = "the simulation still runs";
+            return r;
         }
-        const std::string temporary = path + ".tmp";
-        errno = 0;
-        if (e.cls->Save(temporary.c_str()) == 0) {
-            r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + ")";
-            std::remove(temporary.c_str());
-            return;
+    }
+    const std::map<std::string, std::string> now = e.ShownTexts();
+    for (const auto& entry : now) {
+        const auto saved = e.saved_texts.find(entry.first);
+        if (saved == e.saved_texts.end() || saved->second != entry.second) {
+            const zarParam* p = e.Find(entry.first);
+            r.unsaved.push_back(p != nullptr ? p->name : entry.first);
         }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            r.error = path + ": cannot write (" + std::strerror(errno) + ")";
-            std::remove(temporary.c_str());
-            return;
-        }
+    }
+    if (r.unsaved.empty()) {
         r.ok = true;
-    });
+        return r;
+    }
+    SaveResult saved;
+    e.SaveTo(path, &saved);
+    r.ok = saved.ok;
+    r.error = saved.error;
+    return r;
 }
 
 DiffResult TuneSim::Diff(const std::string& backup_path) {

@@ -64,6 +64,7 @@ struct ParamInfo {
     bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
     zarScene::ParamMeta meta;            // ranges, flag and text size from the catalog
+    std::string saved;         // the value the settings file holds (as last loaded or saved)
     std::string problem;       // the name it gives did not resolve in this pass (tune/names.h); empty: fine
 };
 
@@ -162,6 +163,13 @@ struct RestoreResult {
     uint64_t generation = 0;
 };
 
+// What WriteRecovery did.
+struct RecoveryResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> unsaved; // the parameters that differed from the file; none: nothing written
+};
+
 class TuneSim {
 public:
     TuneSim();
@@ -202,6 +210,9 @@ public:
     // Save's format written to path (through a temporary name beside it); the
     // settings file and its backups are left alone.
     SaveResult SaveAs(const std::string& path);
+    // After Stop, on the thread that called it: when any value differs from
+    // the settings file, every value (waiting ones included) written to path.
+    RecoveryResult WriteRecovery(const std::string& path);
     // The parameters whose value in the backup file differs from the current one.
     DiffResult Diff(const std::string& backup_path);
     // Loads the backup through the settings loader: every value or none.

@@ -79,7 +79,7 @@
     undoBtn.title = history.undo.length ? "Undo " + describe(history.undo[history.undo.length - 1]) + " (Ctrl+Z)" : "Nothing to undo";
     redoBtn.title = history.redo.length ? "Redo " + describe(history.redo[history.redo.length - 1]) + " (Ctrl+Shift+Z)" : "Nothing to redo";
   };
-  const describe = (entry) => entry.label || (entry.changes.length === 1 ? entry.changes[0].name : entry.changes.length + " values");
+  const describe = (entry) => entry.label || (entry.changes.length === 1 ? entry.changes[0].name : plural(entry.changes.length, "value"));
   function record(name, before, after) {
     if (history.replaying || before === after) return;
     if (history.group) { history.group.changes.push({ name, before, after }); return; }
@@ -109,7 +109,7 @@
     try {
       for (const c of changes) if (!(await plainSetParam(c.name, forward ? c.after : c.before))) refused++;
     } finally { history.replaying = false; }
-    if (refused) toast(refused + " values could not be set back", "err");
+    if (refused) toast(plural(refused, "value") + " could not be set back", "err");
   }
   // One undo or redo at a time: a second click while the first is still being
   // sent waits for it, so steps never interleave and none is recorded anew.
@@ -340,13 +340,17 @@
     $("presetFolder").textContent = r.data.folder;
     if (!r.data.presets.length) { ul.innerHTML = "<li class='empty'>No presets yet: name the current values and save them.</li>"; return; }
     for (const p of r.data.presets) {
-      const li = el("li", { "data-name": p.name }, "<span class='pn'></span><span class='pt'></span><button class='small load'>Load</button>");
+      const li = el("li", { "data-name": p.name }, "<span class='pn'></span><span class='pt'></span>" +
+        "<button class='small toA' title='Put this preset in slot A'>A</button>" +
+        "<button class='small toB' title='Put this preset in slot B'>B</button><button class='small load'>Load</button>");
+      li.querySelector(".toA").addEventListener("click", () => slotFromFile("A", "preset", p.name, "the preset " + p.name));
+      li.querySelector(".toB").addEventListener("click", () => slotFromFile("B", "preset", p.name, "the preset " + p.name));
       li.querySelector(".pn").textContent = p.name;
       li.querySelector(".pt").textContent = p.time;
       li.querySelector(".load").addEventListener("click", async () => {
         const res = await api("POST", "/api/presets/" + encodeURIComponent(p.name) + "/load");
         if (!res.ok) { toast("Load failed: " + res.data.error, "err"); return; }
-        toast("Loaded " + p.name + ": " + res.data.changed.length + " values changed", "ok");
+        toast("Loaded " + p.name + ": " + plural(res.data.changed.length, "value") + " changed", "ok");
         await loadParams();
       });
       ul.appendChild(li);
