@@ -320,6 +320,56 @@ TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
         EXPECT_EQ(Send("GET", "/api/record.webp", "", {{"seconds", bad}}).status, 400) << bad;
 }
 
+// A chosen range is what Record writes, a still scene says it is still, and
+// every kept frame can be fetched by its number to scrub back through.
+TEST_F(TuneEditor, RecordTrimsToTheChosenRangeSaysWhenTheSceneIsStillAndScrubsBack) {
+    for (int i = 0; i < 200 && sim.Recorder().Kept() < 40; ++i) {
+        Send("GET", "/api/frame.jpg", "", {});
+        std::this_thread::sleep_for(20ms);
+    }
+    const json span = json::parse(Send("GET", "/api/record").body);
+    const uint64_t first = span["first"].get<uint64_t>(), last = span["last"].get<uint64_t>();
+    ASSERT_GE(last - first + 1, 30u) << span.dump();
+    const auto header = [](const zarTune::Response& r, const std::string& name) {
+        for (const auto& h : r.headers)
+            if (h.first == name) return h.second;
+        return std::string();
+    };
+    const zarTune::Response ten =
+        Send("GET", "/api/record.webp", "", {{"from", std::to_string(first + 5)}, {"to", std::to_string(first + 14)}});
+    ASSERT_EQ(ten.status, 200) << ten.body;
+    EXPECT_EQ(header(ten, "X-Zarq-Frames"), "10");
+    EXPECT_EQ(header(ten, "X-Zarq-Range"), std::to_string(first + 5) + "-" + std::to_string(first + 14));
+    EXPECT_EQ(header(ten, "X-Zarq-Still"), "0") << "a burning scene moves";
+    const zarTune::Response frame = Send("GET", "/api/record/frame.jpg", "", {{"n", std::to_string(first + 3)}});
+    ASSERT_EQ(frame.status, 200) << frame.body;
+    EXPECT_EQ(frame.content_type, "image/jpeg");
+    EXPECT_EQ(frame.body.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Send("GET", "/api/record/frame.jpg", "", {{"n", "0"}}).status, 404);
+    EXPECT_EQ(Send("GET", "/api/record/frame.jpg", "", {{"n", "x"}}).status, 400);
+    for (const auto& bad : std::vector<std::map<std::string, std::string>>{
+             {{"from", "9"}}, {{"from", "9"}, {"to", "3"}}, {{"from", "a"}, {"to", "3"}}})
+        EXPECT_EQ(Send("GET", "/api/record.webp", "", bad).status, 400);
+
+    // Paused: the kept frames are one picture, and the recording says so.
+    ASSERT_EQ(Send("POST", "/api/pause", R"({"on":true})").status, 200);
+    Send("POST", "/api/step");
+    Send("GET", "/api/frame.jpg", "", {});
+    const uint64_t paused_from = sim.Recorder().Span().last + 1; // only frames drawn after the step
+    for (int i = 0; i < 12; ++i) {
+        Send("POST", "/api/params/spread", "{\"value\":\"" + Value("spread") + "\"}"); // a frame drawn, nothing moved
+        Send("GET", "/api/frame.jpg", "", {});
+    }
+    const uint64_t paused_to = sim.Recorder().Span().last;
+    ASSERT_GE(paused_to, paused_from + 1);
+    const zarTune::Response still =
+        Send("GET", "/api/record.webp", "", {{"from", std::to_string(paused_from)}, {"to", std::to_string(paused_to)}});
+    ASSERT_EQ(still.status, 200) << still.body;
+    EXPECT_EQ(header(still, "X-Zarq-Still"), "1") << header(still, "X-Zarq-Frames") << " frames";
+    EXPECT_EQ(header(still, "X-Zarq-Distinct"), "1");
+    Send("POST", "/api/pause", R"({"on":false})");
+}
+
 TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {
     zarTune::FrameRecorder recorder(16);
     EXPECT_EQ(recorder.EncodeLast(4, nullptr).size(), 0u);

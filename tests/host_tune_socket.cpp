@@ -543,6 +543,7 @@ TEST(TuneSocket, TokenHostOriginAndBodySizeAreCheckedOnTheWire) {
     const std::string own_origin = "http://" + server.HostPort();
     const Case cases[] = {
         {"page", "GET", "/", {}, "", 200},
+        {"icon", "GET", "/favicon.ico", {}, "", 204},
         {"no token", "GET", "/api/stats", {}, "", 403},
         {"wrong token", "GET", "/api/stats", {{"X-Zarq-Token", std::string(32, '0')}}, "", 403},
         {"header token", "GET", "/api/stats", token, "", 200},

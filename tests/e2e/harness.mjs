@@ -1,9 +1,9 @@
 // What every flamer-tune browser test starts with: its arguments, a tally of
 // checks, the server on a free port and a headless Chromium on a fresh profile.
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium } from "playwright-core";
 
 // --name value pairs; exits 2 naming the first required one that is missing.
@@ -37,6 +37,7 @@ export function makeChecks({ detailOnPass = false } = {}) {
 // With { port, keep }: on that port, over the settings file already there (a restart).
 export async function startTuner(args, { port = 0, keep = false, settingsName = "flamer.txt" } = {}) {
   const settings = join(args.work, settingsName);
+  mkdirSync(dirname(settings), { recursive: true });
   if (!keep) copyFileSync(args.start, settings);
   const server = spawn(args.program, ["--port", String(port), "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
                        { stdio: ["ignore", "pipe", "pipe"] });

@@ -5,11 +5,14 @@
 //
 //   node tune_work.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR [--chromium PATH]
 import { readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
 import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
 
 const args = parseArgs("tune_work.test");
 const { check, finish } = makeChecks();
-let tuner = await startTuner(args);
+// A checkout under a long path: the settings file's path is 150 characters.
+const settingsName = join("a-long-folder-".padEnd(Math.max(1, 150 - args.work.length - 12), "x"), "flamer.txt");
+let tuner = await startTuner(args, { settingsName });
 const browser = await openBrowser(args, { profilePrefix: "flamer-tune-work-" });
 const port = Number(new URL(tuner.address).port);
 try {
@@ -22,6 +25,8 @@ try {
   };
   const server = () => pageApi(page, tuner.address);
   const valueOf = async (name) => (await server()("GET", "/api/params")).data.params.find((p) => p.name === name).value;
+
+  const oneLine = (await page.locator("header").boundingBox()).height; // nothing long in it yet
 
   // ---- unsaved values: marked, counted, and asked about before the tab closes ----------
   check(await page.locator("#unsavedBadge").isHidden(), "nothing is unsaved at the start");
@@ -46,7 +51,7 @@ try {
   check(await page.locator(".view.stale").count() === 1 && /not answering/.test(await page.textContent("#banner")),
         "a stopped server is said, and the picture shown as not live", await page.textContent("#banner"));
   check(await page.textContent("#fFps") === "-", "no frame rate of a stream that stopped", await page.textContent("#fFps"));
-  tuner = await startTuner(args, { port, keep: true });
+  tuner = await startTuner(args, { port, keep: true, settingsName });
   await page.waitForFunction(() => document.body.dataset.server === "restarted", null, { timeout: 10000 });
   const said = await page.textContent("#banner");
   check(/started again/.test(said) && /open http/.test(said) && /recovery/.test(said),
@@ -72,6 +77,15 @@ try {
   // ---- A/B: A is the saved file; a backup loads into B --------------------------------------
   await setByField("spread", "12");
   await page.waitForFunction(() => state.byName.get("spread").value === "12.00000");
+  // At 1280x800, with the long path, a save message and the unsaved count, the header stays one line.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.waitForTimeout(300);
+  const header = await page.locator("header").boundingBox();
+  const ab = await page.locator("#storeA").boundingBox();
+  check(tuner.settings.length === 150 && Math.abs(header.height - oneLine) < 1 && !(await page.locator("#unsavedBadge").isHidden()) &&
+        (await page.textContent("#saveStatus")).startsWith("Saved"),
+        "at 1280x800 the header stays one line", JSON.stringify({ path: tuner.settings.length, header, oneLine }));
+  check(ab && ab.y >= header.y + header.height && ab.y + ab.height <= 800, "A/B stays in sight at 1280x800", JSON.stringify(ab));
   await page.click("#refreshBackups");
   const backup = page.locator("#backups li").first(); // the newest: the file before that Save
   await backup.locator(".toB").click();

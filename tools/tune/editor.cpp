@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tune/aim.h"
+#include "tune/jpeg.h"
 #include "tune/presets.h"
 #include "tune/probe.h"
 #include "tune/reply.h"
@@ -164,26 +165,71 @@ Response PresetRoute(const RouteContext& context, const Request& request, const 
     return load ? LoadPreset(context, name) : SavePreset(context, request, name);
 }
 
+// A whole number of at most digits digits, or false.
+bool WholeNumber(const std::string& t, size_t digits, uint64_t* out) {
+    if (t.empty() || t.size() > digits || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::stoull(t);
+    return true;
+}
+
 Response RecordRoute(const RouteContext& context, const Request& request, const std::string&) {
-    int32_t seconds = 4;
-    const auto q = request.query.find("seconds");
-    if (q != request.query.end()) {
-        const std::string& t = q->second;
-        if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos || std::stoi(t) < 1 ||
-            std::stoi(t) > FrameRecorder::kSeconds)
+    const FrameRecorder& recorder = context.sim.Recorder();
+    const auto seconds_q = request.query.find("seconds");
+    const auto from_q = request.query.find("from"), to_q = request.query.find("to");
+    Recording rec;
+    if (from_q != request.query.end() || to_q != request.query.end()) {
+        // The range chosen on the page: kept frames from..to (tune/record.h).
+        uint64_t from = 0, to = 0;
+        if (from_q == request.query.end() || to_q == request.query.end() || !WholeNumber(from_q->second, 18, &from) ||
+            !WholeNumber(to_q->second, 18, &to) || from > to)
+            return Error(400, "\"from\" and \"to\" are frame numbers of the recording, from <= to");
+        rec = recorder.EncodeRange(from, to);
+        if (rec.frames == 0) return Error(409, "those frames are no longer kept");
+    } else {
+        uint64_t seconds = 4;
+        if (seconds_q != request.query.end() &&
+            (!WholeNumber(seconds_q->second, 2, &seconds) || seconds < 1 || seconds > FrameRecorder::kSeconds))
             return Error(400, "\"seconds\" is a whole number from 1 to " + std::to_string(FrameRecorder::kSeconds));
-        seconds = std::stoi(t);
+        const RecordSpan span = recorder.Span();
+        const uint64_t want = seconds * FrameRecorder::kFramesPerSecond;
+        const uint64_t count = span.last + 1 - span.first;
+        rec = recorder.EncodeRange(span.first + (count > want ? count - want : 0), span.last);
+        if (rec.frames == 0) return Error(409, "nothing recorded yet: no frame was drawn");
     }
-    uint32_t frames = 0;
-    const std::vector<uint8_t> webp = context.sim.Recorder().EncodeLast(seconds, &frames);
-    if (frames == 0) return Error(409, "nothing recorded yet: no frame was drawn");
-    if (webp.empty()) return Error(500, "the recording could not be encoded");
+    if (rec.webp.empty()) return Error(500, "the recording could not be encoded");
     Response r;
     r.content_type = "image/webp";
-    r.body.assign(webp.begin(), webp.end());
+    r.body.assign(rec.webp.begin(), rec.webp.end());
     r.headers.push_back({"Cache-Control", "no-store"});
     r.headers.push_back({"Content-Disposition", "attachment; filename=\"flamer-tune.webp\""});
-    r.headers.push_back({"X-Zarq-Frames", std::to_string(frames)});
+    r.headers.push_back({"X-Zarq-Frames", std::to_string(rec.frames)});
+    // A still scene (paused, nothing moving) is one picture, and says so.
+    r.headers.push_back({"X-Zarq-Distinct", std::to_string(rec.distinct)});
+    r.headers.push_back({"X-Zarq-Still", rec.Still() ? "1" : "0"});
+    r.headers.push_back({"X-Zarq-Range", std::to_string(rec.first) + "-" + std::to_string(rec.last)});
+    return r;
+}
+
+Response RecordSpanRoute(const RouteContext& context, const Request&, const std::string&) {
+    const RecordSpan span = context.sim.Recorder().Span();
+    return Json(200, json{{"first", span.first}, {"last", span.last}, {"frames_per_second", FrameRecorder::kFramesPerSecond},
+                          {"seconds", FrameRecorder::kSeconds}});
+}
+
+Response RecordFrameRoute(const RouteContext& context, const Request& request, const std::string&) {
+    const auto q = request.query.find("n");
+    uint64_t number = 0;
+    if (q == request.query.end() || !WholeNumber(q->second, 18, &number))
+        return Error(400, "\"n\" is the number of a kept frame (GET /api/record gives the range)");
+    const std::shared_ptr<const zarHost::Image> image = context.sim.Recorder().FrameAt(number);
+    if (!image) return Error(404, "frame " + std::to_string(number) + " is no longer kept");
+    const std::vector<uint8_t> jpeg = EncodeJpeg(*image, 85);
+    if (jpeg.empty()) return Error(500, "the frame could not be encoded");
+    Response r;
+    r.content_type = "image/jpeg";
+    r.body.assign(jpeg.begin(), jpeg.end());
+    r.headers.push_back({"Cache-Control", "no-store"});
+    r.headers.push_back({"X-Zarq-Frame", std::to_string(number)});
     return r;
 }
 

@@ -14,7 +14,12 @@
 //   POST /api/presets/{name}/load                  every value of the preset or none
 //   GET  /api/presets/{name}/diff                  {"name","time","diff":[{"name","preset","current"}]}
 //   GET  /api/record.webp[?seconds=N]              the last N (1..6, default 4) seconds of
-//                                                  the live view as an animated WebP
+//        /api/record.webp?from=A&to=B              the live view, or kept frames A..B, as an animated
+//                                                  WebP; X-Zarq-Frames, X-Zarq-Distinct, X-Zarq-Range,
+//                                                  X-Zarq-Still: 1 when every frame is the same picture
+//   GET  /api/record                               {"first","last","frames_per_second","seconds"}: the
+//                                                  numbers of the kept frames (tune/record.h)
+//   GET  /api/record/frame.jpg?n=N                 kept frame N (half size), to scrub back through
 #ifndef TUNE_EDITOR_H
 #define TUNE_EDITOR_H
 

@@ -14,6 +14,7 @@ namespace {
 const RouteEntry kRoutes[] = {
     {"/", false, "GET", &PageRoute},
     {"/index.html", false, "GET", &PageRoute},
+    {"/favicon.ico", false, "GET", &FaviconRoute},
     {"/api/params", false, "GET", &ListParamsRoute},
     {"/api/params/", true, "POST", &SetParamRoute},
     {"/api/reload", false, "POST", &ReloadRoute},
@@ -37,6 +38,8 @@ const RouteEntry kRoutes[] = {
     {"/api/presets", false, "GET", &ListPresetsRoute},
     {"/api/presets/", true, nullptr, &PresetRoute},
     {"/api/record.webp", false, "GET", &RecordRoute},
+    {"/api/record", false, "GET", &RecordSpanRoute},
+    {"/api/record/frame.jpg", false, "GET", &RecordFrameRoute},
 };
 
 bool Matches(const RouteEntry& route, const std::string& path) {

@@ -68,6 +68,9 @@ Response LifetimeRoute(const RouteContext&, const Request&, const std::string&);
 Response ListPresetsRoute(const RouteContext&, const Request&, const std::string&);
 Response PresetRoute(const RouteContext&, const Request&, const std::string& name_and_action);
 Response RecordRoute(const RouteContext&, const Request&, const std::string&);
+Response RecordSpanRoute(const RouteContext&, const Request&, const std::string&);
+Response RecordFrameRoute(const RouteContext&, const Request&, const std::string&);
+Response FaviconRoute(const RouteContext&, const Request&, const std::string&);
 
 } // namespace zarTune
 

@@ -187,6 +187,14 @@ Response PageRoute(const RouteContext&, const Request&, const std::string&) {
     return r;
 }
 
+// The page carries its icon inline; a browser that asks anyway gets no content, not a 404.
+Response FaviconRoute(const RouteContext&, const Request&, const std::string&) {
+    Response r;
+    r.status = 204;
+    r.headers.push_back({"Cache-Control", "max-age=86400"});
+    return r;
+}
+
 Response ListParamsRoute(const RouteContext& context, const Request&, const std::string&) {
     // The change number is read first: the list is at least that new, so a
     // page never takes an older list for a newer one.

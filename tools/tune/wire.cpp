@@ -173,7 +173,7 @@ std::string ResponseHead(const Response& response, bool length_known, bool keep_
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
     if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
     for (const auto& h : response.headers) head += h.first + ": " + h.second + "\r\n";
-    if (length_known) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (length_known && response.status != 204) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
     return head;

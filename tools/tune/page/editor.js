@@ -398,7 +398,12 @@
       const img = el("img", { alt: "the recording", src: recordUrl });
       const link = el("a", { href: recordUrl, download: "flamer-" + stamp + ".webp" }, "Download the recording");
       const info = el("span", { class: "count" });
-      info.textContent = (response.headers.get("X-Zarq-Frames") || "?") + " frames, " + Math.round(blob.size / 1024) + " KB";
+      const framesKept = response.headers.get("X-Zarq-Frames") || "?";
+      // A still scene (paused, nothing moving) is one picture: said so, not counted as frames.
+      info.textContent = response.headers.get("X-Zarq-Still") === "1"
+        ? "a still picture: the scene did not move in those " + framesKept + " frames, " + Math.round(blob.size / 1024) + " KB"
+        : framesKept + " frames, " + Math.round(blob.size / 1024) + " KB";
+      recordBox.dataset.still = response.headers.get("X-Zarq-Still") || "0";
       recordBox.append(img, link, info);
       recordBox.hidden = false;
       recordBox.dataset.bytes = String(blob.size);
