@@ -22,6 +22,7 @@
 #include "tune/probe.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune/view.h"
 #include "tune_fixture.h"
 
 namespace {
@@ -368,6 +369,49 @@ TEST_F(TuneEditor, RecordTrimsToTheChosenRangeSaysWhenTheSceneIsStillAndScrubsBa
     EXPECT_EQ(header(still, "X-Zarq-Still"), "1") << header(still, "X-Zarq-Frames") << " frames";
     EXPECT_EQ(header(still, "X-Zarq-Distinct"), "1");
     Send("POST", "/api/pause", R"({"on":false})");
+}
+
+// Slow motion keeps the step and takes fewer; a burst fires on top of a
+// released trigger and ends by itself; the camera turns the picture; the
+// budget counts the sprites' pixels.
+TEST_F(TuneEditor, SlowMotionABurstTheOrbitAndTheBudget) {
+    for (const char* bad : {R"({"slow":3})", R"({"slow":0})", R"({"slow":"2"})", R"({})"})
+        SendJson("POST", "/api/speed", bad, 400);
+    SendJson("POST", "/api/speed", R"({"slow":4})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["slow"], 4);
+    SendJson("POST", "/api/speed", R"({"slow":1})", 200);
+
+    json s = StatsWhen([](const json& j) { return j["budget"]["sprite_pixels"].get<uint64_t>() > 0; });
+    EXPECT_GT(s["budget"]["sprite_pixels"].get<uint64_t>(), 0u) << s.dump();
+    EXPECT_EQ(s["budget"]["view_pixels"], 320 * 180);
+    EXPECT_EQ(s["budget"]["light_budget"], zarTune::kLightBudget);
+
+    SendJson("POST", "/api/fire", R"({"on":false})", 200);
+    StatsWhen([](const json& j) { return j["particles"].get<int>() == 0; });
+    for (const char* bad : {R"({"frames":0})", R"({"frames":601})", R"({"frames":2.5})"})
+        SendJson("POST", "/api/burst", bad, 400);
+    SendJson("POST", "/api/burst", R"({"frames":30})", 200);
+    s = StatsWhen([](const json& j) { return j["particles"].get<int>() > 0; });
+    EXPECT_GT(s["particles"].get<int>(), 0) << "a burst fires with the trigger released";
+    s = StatsWhen([](const json& j) { return j["burst_left"].get<int>() == 0; });
+    EXPECT_EQ(s["burst_left"], 0);
+    EXPECT_FALSE(s["firing"].get<bool>()) << "the Fire switch stays as it was";
+
+    SendJson("POST", "/api/pause", R"({"on":true})", 200);
+    const auto picture = [&] {
+        Send("POST", "/api/step");
+        return sim.LatestFrame()->jpeg;
+    };
+    const std::vector<uint8_t> front = picture();
+    const json turned = SendJson("POST", "/api/camera", R"({"yaw":400,"pitch":20,"zoom":9})", 200);
+    EXPECT_EQ(turned["yaw"], 180.0);
+    EXPECT_EQ(turned["zoom"], 4.0);
+    EXPECT_NE(picture(), front) << "the orbit turns the picture";
+    SendJson("POST", "/api/camera", R"({"yaw":"x","pitch":0,"zoom":1})", 400);
+    SendJson("POST", "/api/camera", R"({"reset":true})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["camera"]["zoom"], 1.0);
+    SendJson("POST", "/api/pause", R"({"on":false})", 200);
+    SendJson("POST", "/api/fire", R"({"on":true})", 200);
 }
 
 TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {

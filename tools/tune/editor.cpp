@@ -102,6 +102,54 @@ Response SweepRoute(const RouteContext& context, const Request& request, const s
     return Json(200, json{{"ok", true}, {"sweep", o.state}});
 }
 
+Response SpeedRoute(const RouteContext& context, const Request& request, const std::string&) {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, false, &body, &refusal)) return refusal;
+    const auto slow = body.find("slow");
+    const bool valid = slow != body.end() && slow->is_number_integer() &&
+                       (*slow == 1 || *slow == 2 || *slow == 4 || *slow == 8);
+    if (!valid) return Error(400, "\"slow\" is 1, 2, 4 or 8: each step as long, taken that many times less often");
+    const Outcome o = context.sim.SetSlow(slow->get<int32_t>());
+    if (!o.ok) return Unavailable(o);
+    return Json(200, json{{"ok", true}, {"slow", slow->get<int32_t>()}});
+}
+
+Response BurstRoute(const RouteContext& context, const Request& request, const std::string&) {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, true, &body, &refusal)) return refusal;
+    int32_t frames = 20;
+    const auto n = body.find("frames");
+    if (n != body.end()) {
+        if (!n->is_number_integer() || *n < 1 || *n > 600) return Error(400, "\"frames\" is a whole number from 1 to 600");
+        frames = n->get<int32_t>();
+    }
+    const Outcome o = context.sim.Burst(frames);
+    if (!o.ok) return Unavailable(o);
+    return Json(200, json{{"ok", true}, {"frames", frames}});
+}
+
+Response CameraRoute(const RouteContext& context, const Request& request, const std::string&) {
+    json body;
+    Response refusal;
+    if (!ParseBody(request, false, &body, &refusal)) return refusal;
+    Orbit orbit;
+    const auto reset = body.find("reset");
+    if (reset == body.end() || *reset != true) {
+        double yaw = 0, pitch = 0, zoom = 1;
+        if (!Number(body, "yaw", &yaw) || !Number(body, "pitch", &pitch) || !Number(body, "zoom", &zoom))
+            return Error(400, "the body needs \"yaw\", \"pitch\" (degrees) and \"zoom\", or \"reset\": true");
+        orbit.yaw = static_cast<float>(yaw);
+        orbit.pitch = static_cast<float>(pitch);
+        orbit.zoom = static_cast<float>(zoom);
+    }
+    const Outcome o = context.sim.SetOrbit(orbit);
+    if (!o.ok) return Unavailable(o);
+    const Orbit held = ClampOrbit(orbit);
+    return Json(200, json{{"ok", true}, {"yaw", held.yaw}, {"pitch", held.pitch}, {"zoom", held.zoom}});
+}
+
 Response LifetimeRoute(const RouteContext& context, const Request&, const std::string&) {
     if (context.config.probe_program.empty()) return Error(503, "this server has no probe program");
     const uint64_t generation = context.sim.Stats().generation;

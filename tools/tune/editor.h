@@ -6,6 +6,10 @@
 //   POST /api/aim     {"yaw":deg,"pitch":deg} | {"x":0..1,"y":0..1}  aims (the point of the
 //                     live view under x, y), turns the sweep off; {"ok","yaw","pitch","sweep"}
 //   POST /api/sweep   {"on":bool}                  {"ok","sweep"}
+//   POST /api/speed   {"slow":1|2|4|8}             slow motion: the same step, fewer steps a second
+//   POST /api/burst   [{"frames":1..600}]          the trigger held that long (20) on top of Fire
+//   POST /api/camera  {"yaw","pitch","zoom"} | {"reset":true}  orbits and zooms the camera
+//                     (held to -180..180, -30..50 degrees, 0.25..4); {"ok","yaw","pitch","zoom"}
 //   GET  /api/lifetime                             the probe's samples (tune/probe.h) of the
 //                                                  current values, with "generation"
 //   GET  /api/presets                              {"folder","presets":[{"name","time","bytes"}]}

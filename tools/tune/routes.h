@@ -64,6 +64,9 @@ Response RecoveryActionRoute(const RouteContext&, const Request&, const std::str
 // The editor's tools (editor.cpp).
 Response AimRoute(const RouteContext&, const Request&, const std::string&);
 Response SweepRoute(const RouteContext&, const Request&, const std::string&);
+Response SpeedRoute(const RouteContext&, const Request&, const std::string&);
+Response BurstRoute(const RouteContext&, const Request&, const std::string&);
+Response CameraRoute(const RouteContext&, const Request&, const std::string&);
 Response LifetimeRoute(const RouteContext&, const Request&, const std::string&);
 Response ListPresetsRoute(const RouteContext&, const Request&, const std::string&);
 Response PresetRoute(const RouteContext&, const Request&, const std::string& name_and_action);

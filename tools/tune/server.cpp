@@ -99,7 +99,7 @@ json ParamJson(const ParamInfo& p) {
                 {"problem", p.problem}};
 }
 
-json StatsJson(const SimStats& s) {
+json StatsJson(const SimStats& s, uint32_t width, uint32_t height) {
     json targets = json::array();
     for (const TargetStats& t : s.targets) targets.push_back({{"name", t.name}, {"hits", t.hits}, {"damage", t.damage}});
     return json{{"frame", s.frame},         {"scene_frame", s.scene_frame}, {"rendered", s.rendered},
@@ -112,6 +112,10 @@ json StatsJson(const SimStats& s) {
                 {"queued", s.queued},   {"sweep", s.sweep}, {"aim_yaw", s.aim_yaw}, {"aim_pitch", s.aim_pitch},
                 {"stream_yaw", s.stream_seen ? json(s.stream_yaw) : json(nullptr)},
                 {"saves", s.saves},
+                {"slow", s.slow}, {"steps_per_second", s.steps_per_second}, {"burst_left", s.burst_left},
+                {"camera", {{"yaw", s.orbit.yaw}, {"pitch", s.orbit.pitch}, {"zoom", s.orbit.zoom}}},
+                {"budget", {{"sprite_pixels", s.sprite_pixels}, {"view_pixels", static_cast<uint64_t>(width) * height},
+                            {"light_budget", kLightBudget}}},
                 {"last_save", {{"ok", s.last_save_ok}, {"error", s.last_save_error}, {"backup", s.last_save_backup}}}};
 }
 
@@ -334,7 +338,7 @@ Response AudioRoute(const RouteContext&, const Request&, const std::string&) {
 }
 
 Response StatsRoute(const RouteContext& context, const Request&, const std::string&) {
-    return Json(200, StatsJson(context.sim.Stats()));
+    return Json(200, StatsJson(context.sim.Stats(), context.sim.Options().width, context.sim.Options().height));
 }
 
 std::string TuneService::StreamPart(const Frame& frame, bool png) {

@@ -128,6 +128,11 @@ struct TuneSim::Engine {
     AudioQueue* audio = nullptr; // the sound of each frame stepped
     std::vector<NameProblem> name_problems; // of the current pass
     std::map<std::string, std::string> saved_texts; // the values as the settings file holds them
+    int32_t slow = 1;          // real time per step is frame_ms times this: the same step, fewer a second
+    int32_t burst_left = 0;    // frames the trigger is still held by a single burst
+    Orbit orbit;               // the camera, turned from the page
+    uint64_t sprite_pixels = 0; // covered by the last frame's sprites in a picture of the view's size
+    std::deque<Clock::time_point> step_times; // of the last second
 
     zarParam* Find(const std::string& name) const {
         if (name.empty() || name.size() >= ZAR_NAME_SIZE || name.find('\0') != std::string::npos) return nullptr;
@@ -191,9 +196,16 @@ struct TuneSim::Engine {
             BeginPass();
             if (!scene_live) return;
         }
-        sim_ms = scene->StepControlled(firing, sweep, aim.yaw, aim.pitch).sim_ms;
+        // A burst holds the trigger on top of the Fire switch for its frames.
+        const bool trigger = firing || burst_left > 0;
+        if (burst_left > 0) --burst_left;
+        sim_ms = scene->StepControlled(trigger, sweep, aim.yaw, aim.pitch).sim_ms;
         stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
+        sprite_pixels = SpritePixels(zarHost::DrawList(), Camera(), width, height);
         ++frames;
+        const auto now = Clock::now();
+        step_times.push_back(now);
+        while (!step_times.empty() && now - step_times.front() > std::chrono::seconds(1)) step_times.pop_front();
         audio->MixFrame(frames);
         dirty = true;
     }
@@ -263,8 +275,16 @@ struct TuneSim::Engine {
         return held != pending.end() ? held->second.text : ValueText(p);
     }
 
+    zarHost::Camera Camera() const { return OrbitCamera(zarScene::SceneCamera(), orbit); }
+
     zarHost::Image Draw() {
-        if (scene_live) return scene->Draw(width, height);
+        if (scene_live && orbit.Default()) return scene->Draw(width, height);
+        if (scene_live) {
+            // The scene places the weapon as it draws; a picture of a few
+            // pixels does that, and the orbit's camera draws the frame.
+            scene->Draw(16, 9);
+            return zarHost::RenderScene(Camera(), width, height);
+        }
         zarHost::Image image;
         image.width = width;
         image.height = height;
@@ -381,7 +401,6 @@ void TuneSim::Demand() const {
 
 void TuneSim::Run() {
     Engine& e = *engine_;
-    const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1));
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
@@ -396,6 +415,8 @@ void TuneSim::Run() {
             Publish(e, watched);
             lock.lock();
             if (frame_due) {
+                // Slow motion: the same step, taken less often.
+                const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1) * e.slow);
                 next += step;
                 // Behind by more than a few frames (a slow machine, a debugger):
                 // the simulation slows down instead of racing to catch up.
@@ -456,6 +477,11 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.stream_yaw = e.stream_yaw;
     stats.seed = e.seed;
     stats.generation = e.generation;
+    stats.slow = e.slow;
+    stats.steps_per_second = static_cast<double>(e.step_times.size());
+    stats.burst_left = e.burst_left;
+    stats.orbit = e.orbit;
+    stats.sprite_pixels = e.sprite_pixels;
     stats.saves = e.saves;
     stats.last_save_ok = e.last_save.ok;
     stats.last_save_error = e.last_save.error;
@@ -636,6 +662,28 @@ Outcome TuneSim::SetFiring(bool on) {
     return CallFor<Outcome>([on](Engine& e, Outcome& r) {
         e.firing = on;
         r.state = on;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::SetSlow(int32_t slow) {
+    return CallFor<Outcome>([slow](Engine& e, Outcome& r) {
+        e.slow = slow;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::Burst(int32_t frames) {
+    return CallFor<Outcome>([frames](Engine& e, Outcome& r) {
+        e.burst_left = frames;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::SetOrbit(const Orbit& orbit) {
+    const Orbit held = ClampOrbit(orbit);
+    return CallFor<Outcome>([held](Engine& e, Outcome& r) {
+        e.orbit = held;
         r.ok = true;
     });
 }

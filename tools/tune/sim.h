@@ -26,6 +26,7 @@
 #include "tune/audio.h"
 #include "tune/names.h"
 #include "tune/record.h"
+#include "tune/view.h"
 #include <zarq/host/zarRenderer.h>
 
 class zarParam;
@@ -104,6 +105,11 @@ struct SimStats {
     float stream_yaw = 0.0f;   // from the muzzle to their mean position (degrees)
     uint32_t seed = 1;
     uint64_t generation = 0;   // parameter changes applied so far
+    int32_t slow = 1;          // slow motion: 1, 2, 4 or 8 real steps' time per step
+    double steps_per_second = 0.0; // simulated frames in the last second
+    int32_t burst_left = 0;    // frames a single burst still holds the trigger
+    Orbit orbit;               // the camera's turn from the scene's own
+    uint64_t sprite_pixels = 0; // pixels the last frame's sprites cover at the view's size, overdraw counted
 };
 
 // A published frame; never changed once published.
@@ -195,6 +201,12 @@ public:
     // ok is false when the scene could not begin again (error says why).
     Outcome Reload();
     Outcome SetFiring(bool on);
+    // Slow motion: each step of the same length taken every slow (1..8) steps' real time.
+    Outcome SetSlow(int32_t slow);
+    // Holds the trigger for that many frames on top of the Fire switch.
+    Outcome Burst(int32_t frames);
+    // The camera turned and zoomed about the point the scene looks at (held to tune/view.h's ranges).
+    Outcome SetOrbit(const Orbit& orbit);
     // The sweep on or off; state is the sweep after.
     Outcome SetSweep(bool on);
     // Aims the muzzle (held to tune/aim.h's ranges) and turns the sweep off.
