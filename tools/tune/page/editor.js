@@ -221,7 +221,7 @@
   }
   let dragging = false;
   view.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || e.shiftKey) return; // shift or the right button orbits the camera (studio.js)
     e.preventDefault();
     dragging = true;
     view.setPointerCapture(e.pointerId);
@@ -383,7 +383,9 @@
   recordBtn.addEventListener("click", async () => {
     recordBtn.disabled = true; recordBtn.textContent = "Encoding\u2026";
     try {
-      const response = await fetch("/api/record.webp?seconds=4", { headers: { "X-Zarq-Token": token } });
+      // The range chosen on the time bar (studio.js), else the last four seconds.
+      const query = typeof recordQuery === "function" ? recordQuery() : "seconds=4";
+      const response = await fetch("/api/record.webp?" + query, { headers: { "X-Zarq-Token": token } });
       if (!response.ok) {
         let msg = "HTTP " + response.status;
         try { msg = (await response.json()).error || msg; } catch (e) {}

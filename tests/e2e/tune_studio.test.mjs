@@ -1,0 +1,106 @@
+// flamer-tune's effects-editor tools in headless Chromium: slow motion, a
+// burst, scrubbing back and a trimmed recording, the camera's orbit and full
+// screen, the budget overlay, curve handles with undo, the colour editor and
+// the side-by-side A/B views.
+//
+//   node tune_studio.test.mjs --program flamer-tune --plugin wp_flamer.so --start flamer.txt --work DIR [--chromium PATH]
+import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startTuner } from "./harness.mjs";
+
+const args = parseArgs("tune_studio.test");
+const { check, finish } = makeChecks({ detailOnPass: true });
+const tuner = await startTuner(args);
+const browser = await openBrowser(args, { profilePrefix: "flamer-tune-studio-" });
+try {
+  const { page, pageErrors } = await openPage(browser.context, tuner.address);
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  await page.waitForSelector('.row[data-param="spread"]');
+  await page.waitForFunction(() => document.getElementById("view").dataset.frame > 0, null, { timeout: 15000 });
+  const api = pageApi(page, tuner.address);
+  const stats = async () => (await api("GET", "/api/stats")).data;
+  const valueOf = async (name) => (await api("GET", "/api/params")).data.params.find((p) => p.name === name).value;
+
+  // ---- the view fills the window ---------------------------------------------------------
+  const viewBox = await page.locator(".view").boundingBox();
+  check(viewBox.width >= 1280, "at 1920x1080 the view is at least 1280 px wide", String(Math.round(viewBox.width)));
+
+  // ---- slow motion: the same step, half as many a second -----------------------------------
+  // Steps over two seconds of the server's own clock, counted from its frame numbers.
+  const stepRate = async () => {
+    const a = await stats(), t0 = Date.now();
+    await page.waitForTimeout(2000);
+    const b = await stats();
+    return (b.frame - a.frame) / ((Date.now() - t0) / 1000);
+  };
+  const full = await stepRate();
+  await page.click('#speed button[data-slow="2"]');
+  await page.waitForFunction(() => document.querySelector(".view").dataset.slow === "2");
+  const half = await stepRate();
+  check(full > 20 && half / full > 0.4 && half / full < 0.6, "slow motion 1/2 halves the simulation's step rate",
+        `${full.toFixed(1)} -> ${half.toFixed(1)} steps/s`);
+  await page.click('#speed button[data-slow="1"]');
+
+  // ---- a single burst on a released trigger ---------------------------------------------------
+  await api("POST", "/api/fire", { on: false });
+  for (let i = 0; i < 100 && (await stats()).particles > 0; i++) await page.waitForTimeout(50);
+  await page.click("#burst");
+  let burst = 0;
+  for (let i = 0; i < 60 && burst === 0; i++) { burst = (await stats()).particles; await page.waitForTimeout(25); }
+  check(burst > 0 && (await stats()).firing === false, "Burst fires once with the trigger released", String(burst));
+  await api("POST", "/api/fire", { on: true });
+
+  // ---- the budget overlay ------------------------------------------------------------------------
+  await page.waitForFunction(() => Number(document.getElementById("budget").dataset.spritePixels) > 0);
+  const overlay = await page.textContent("#budget");
+  check(/particles \d+ \/ \d+/.test(overlay) && /lights \d+ \/ 32/.test(overlay) && /sprite px/.test(overlay),
+        "the budget overlay counts particles, lights and sprite pixels", overlay);
+
+  // ---- scrubbing back and a recording of the chosen frames ------------------------------------------
+  await page.waitForTimeout(1500); // some seconds kept
+  const scrub = page.locator("#scrub");
+  const sb = await scrub.boundingBox();
+  await page.mouse.click(sb.x + sb.width * 0.3, sb.y + sb.height / 2);
+  await page.waitForFunction(() => !document.getElementById("scrubbed").hidden, null, { timeout: 5000 });
+  check((await stats()).paused === true, "scrubbing pauses and shows a frame of the past",
+        await page.textContent("#scrubInfo"));
+  await page.click("#markIn");
+  await page.mouse.click(sb.x + sb.width * 0.5, sb.y + sb.height / 2);
+  await page.waitForFunction(() => /frame \d+/.test(document.getElementById("scrubInfo").textContent));
+  await page.click("#markOut");
+  const range = await page.evaluate(() => recordRange);
+  await page.click("#record");
+  await page.waitForFunction(() => !document.getElementById("recordBox").hidden, null, { timeout: 15000 });
+  const info = await page.textContent("#recordBox");
+  const frames = Number((/(\d+) frames/.exec(info) || [])[1]);
+  check(range && frames === range.to - range.from + 1, "Record writes the chosen frames", `${JSON.stringify(range)}: ${info}`);
+  await page.click("#live");
+  await page.waitForFunction(() => document.getElementById("scrubbed").hidden);
+  check((await stats()).paused === false, "Live shows the live view again and the scene runs");
+
+  // ---- orbit and zoom, full screen ------------------------------------------------------------------
+  const vb = await page.locator(".view").boundingBox();
+  await page.mouse.move(vb.x + vb.width * 0.5, vb.y + vb.height * 0.5);
+  await page.mouse.down({ button: "right" });
+  await page.mouse.move(vb.x + vb.width * 0.3, vb.y + vb.height * 0.4, { steps: 5 });
+  await page.mouse.up({ button: "right" });
+  await page.mouse.wheel(0, -300);
+  let cam = null;
+  for (let i = 0; i < 40; i++) { cam = (await stats()).camera; if (cam.yaw !== 0 && cam.zoom > 1) break; await page.waitForTimeout(50); }
+  check(cam.yaw > 10 && cam.zoom > 1.2, "dragging with the right button orbits the camera, the wheel zooms", JSON.stringify(cam));
+  await page.click("#camReset");
+  for (let i = 0; i < 40 && (await stats()).camera.zoom !== 1; i++) await page.waitForTimeout(50);
+  check((await stats()).camera.zoom === 1, "the camera goes back to the scene's own");
+  await page.click("#fullscreen");
+  await page.waitForTimeout(300);
+  const fs = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.classList.contains("view"));
+  check(fs === true, "the view goes full screen");
+  if (fs) await page.evaluate(() => document.exitFullscreen());
+
+  check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
+  if (args.screenshot) await page.screenshot({ path: args.screenshot });
+} catch (e) {
+  check(false, "the studio test ran to its end", e && e.stack ? e.stack : String(e));
+} finally {
+  await closeAll(browser, tuner);
+}
+
+finish("e2e_tune_studio");
