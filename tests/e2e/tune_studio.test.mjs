@@ -95,6 +95,52 @@ try {
   check(fs === true, "the view goes full screen");
   if (fs) await page.evaluate(() => document.exitFullscreen());
 
+  // ---- a curve handle dragged sets its parameter; Undo takes it back ----------------------------
+  await page.waitForFunction(() => Number(document.getElementById("lifeCanvas").dataset.samples) > 0, null, { timeout: 20000 });
+  await page.locator("#lifeCanvas").scrollIntoViewIfNeeded();
+  const growBefore = await valueOf("grow_time");
+  const handleAt = async (param) => {
+    const [hx, hy] = JSON.parse(await page.evaluate(() => document.getElementById("lifeCanvas").dataset.handles))[param];
+    const box = await page.locator("#lifeCanvas").boundingBox();
+    const scale = box.width / await page.evaluate(() => document.getElementById("lifeCanvas").width);
+    return { x: box.x + hx * scale, y: box.y + hy * scale };
+  };
+  const grip = await handleAt("grow_time");
+  await page.mouse.move(grip.x, grip.y);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + 60, grip.y, { steps: 8 });
+  await page.mouse.up();
+  let growAfter = growBefore;
+  for (let i = 0; i < 60 && growAfter === growBefore; i++) { await page.waitForTimeout(50); growAfter = await valueOf("grow_time"); }
+  check(Number(growAfter) > Number(growBefore), "dragging the grow-time handle right lengthens grow_time", `${growBefore} -> ${growAfter}`);
+  check(/grow_time/.test(await page.textContent("#lifeReadout")), "the readout names the parameter dragged",
+        await page.textContent("#lifeReadout"));
+  await page.click("h1");
+  await page.keyboard.press("Control+z");
+  let undone = growAfter;
+  for (let i = 0; i < 60 && undone !== growBefore; i++) { await page.waitForTimeout(50); undone = await valueOf("grow_time"); }
+  check(undone === growBefore, "Undo puts grow_time back", `${growAfter} -> ${undone}`);
+  const lb = await page.locator("#lifeCanvas").boundingBox();
+  await page.mouse.move(lb.x + lb.width * 0.3, lb.y + lb.height * 0.15);
+  check(/flame at \d+ ticks: size/.test(await page.textContent("#lifeReadout")), "pointing at a curve reads it out",
+        await page.textContent("#lifeReadout"));
+
+  // ---- the colour editor --------------------------------------------------------------------------
+  const smokeRow = page.locator('#colours .crow[data-param="smoke_color"]');
+  await smokeRow.waitFor();
+  check(await page.locator("#colours .crow").count() === 4, "every colour parameter has its editor",
+        String(await page.locator("#colours .crow").count()));
+  const smokeBefore = await valueOf("smoke_color");
+  await smokeRow.locator("input[type=range]").fill("77");
+  let smokeAfter = smokeBefore;
+  for (let i = 0; i < 60 && smokeAfter === smokeBefore; i++) { await page.waitForTimeout(50); smokeAfter = await valueOf("smoke_color"); }
+  check(smokeAfter.split(" ")[0] === "77" && smokeAfter.split(" ").slice(1).join(" ") === smokeBefore.split(" ").slice(1).join(" "),
+        "the alpha slider sets the smoke colour's alpha alone", `${smokeBefore} -> ${smokeAfter}`);
+  await page.waitForFunction(() => Number(document.getElementById("passage").dataset.smokeSamples) > 0, null, { timeout: 20000 });
+  const passage = await page.evaluate(() => ({ ...document.getElementById("passage").dataset }));
+  check(Number(passage.flameSamples) > 0 && Number(passage.jump) > 0, "the passage from flame to smoke is drawn, with the jump marked",
+        JSON.stringify(passage));
+
   check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
   if (args.screenshot) await page.screenshot({ path: args.screenshot });
 } catch (e) {

@@ -59,7 +59,7 @@
     "<h2>Help</h2><div class='body'><div class='pname'></div><div class='meta'></div><div class='text'>Point at a parameter to read what it does.</div></div>");
   const life = el("section", { class: "panel", id: "lifetime" },
     "<h2>Lifetime of a particle <span class='grow'></span><span id='lifeState' class='count'></span></h2>" +
-    "<div class='body'><canvas id='lifeCanvas' width='640' height='270'></canvas>" +
+    "<div class='body'><canvas id='lifeCanvas' width='760' height='330'></canvas>" +
     "<div class='legend'><b style='color:#ff8a3d'>size</b> and <b style='color:#e8e8e8'>alpha</b> over time, the colour band below each; " +
     "sampled from the plug-in on a probe shot in an engine of its own. Flames: their age; smoke and frozen: time since the shot.</div></div>");
   const presets = el("section", { class: "panel", id: "presets" },
@@ -279,7 +279,8 @@
     try {
       const r = await plainApi("GET", "/api/lifetime");
       if (!r.ok) { $("lifeState").textContent = r.data.error || "no samples"; return; }
-      drawLifetime(r.data);
+      // The curves' editor (curves.js) draws them with axes and handles; this plain drawing stands without it.
+      if (typeof drawLifetimeCurves === "function") drawLifetimeCurves(r.data); else drawLifetime(r.data);
       $("lifeState").textContent = "change " + r.data.generation;
     } finally {
       lifeBusy = false;
