@@ -141,6 +141,32 @@ try {
   check(Number(passage.flameSamples) > 0 && Number(passage.jump) > 0, "the passage from flame to smoke is drawn, with the jump marked",
         JSON.stringify(passage));
 
+  // ---- side by side: B in a simulation of its own, both streaming -------------------------------
+  await api("POST", "/api/params/spread", { value: "35" });
+  await page.waitForFunction(() => state.byName.get("spread").value === "35.00000", null, { timeout: 10000 });
+  await page.click("#storeB");
+  await api("POST", "/api/params/spread", { value: "5" });
+  await page.waitForFunction(() => state.byName.get("spread").value === "5.00000", null, { timeout: 10000 });
+  await page.locator("#sideBySide").scrollIntoViewIfNeeded();
+  await page.click("#sideBySide");
+  await page.waitForFunction(() => document.querySelector(".view").classList.contains("split"), null, { timeout: 20000 });
+  const framesOf = () => page.evaluate(() => [Number(document.getElementById("view").dataset.frame || 0),
+                                              Number(document.getElementById("viewB").dataset.frame || 0)]);
+  await page.waitForFunction(() => Number(document.getElementById("viewB").dataset.frame || 0) > 0, null, { timeout: 15000 });
+  const before = await framesOf();
+  await page.waitForTimeout(1000);
+  const after = await framesOf();
+  check(after[0] - before[0] > 20 && after[1] - before[1] > 20, "side by side, A and B both stream",
+        `${after[0] - before[0]} and ${after[1] - before[1]} frames in a second`);
+  const split = await page.locator(".view").boundingBox();
+  check(split.width >= 1280, "the side-by-side view is at least 1280 px wide at 1920x1080", String(Math.round(split.width)));
+  const bStats = (await api("GET", "/api/b/stats")).data;
+  check(bStats.seed === (await stats()).seed && bStats.firing === (await stats()).firing, "B runs the same seed and trigger",
+        JSON.stringify({ seed: bStats.seed, firing: bStats.firing }));
+  await page.click("#sideBySide");
+  await page.waitForFunction(() => !document.querySelector(".view").classList.contains("split"));
+  check((await api("GET", "/api/b/stats")).status === 409, "turned off, B's simulation ends");
+
   check(pageErrors.length === 0, "no script errors on the page", pageErrors.join("; "));
   if (args.screenshot) await page.screenshot({ path: args.screenshot });
 } catch (e) {

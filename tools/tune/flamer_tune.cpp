@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -142,6 +143,19 @@ std::string SelfPath() {
 // A live view's frames, or its sound, until the viewer goes or the program stops.
 void FeedStream(zarTune::TuneSim& sim, const zarTune::Request& request, const zarTune::Response& response,
                 const zarTune::StreamWrite& write, const std::atomic<bool>& stopping) {
+    if (response.relay) {
+        // Slot B's view, passed on as B's server sends it.
+        const zarTune::RelaySource& from = *response.relay;
+        if (!from.first_bytes.empty() && !write(from.first_bytes)) return;
+        char buffer[65536];
+        while (!stopping.load()) {
+            pollfd p{from.fd, POLLIN, 0};
+            if (poll(&p, 1, 500) <= 0) continue;
+            const ssize_t n = recv(from.fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || !write(std::string(buffer, static_cast<size_t>(n)))) return;
+        }
+        return;
+    }
     if (response.audio) {
         uint64_t taken = 0;
         while (!stopping.load()) {

@@ -18,11 +18,14 @@ struct ProbeCache {
     std::string samples;
 };
 
+class SecondView;
+
 // What a handler may use.
 struct RouteContext {
     TuneSim& sim;
     const ServiceConfig& config;
     ProbeCache& probe;
+    SecondView* second; // slot B's simulation (tune/second_view.h)
 };
 
 // rest is what follows a prefix route's path (empty for a whole path).
@@ -60,6 +63,13 @@ Response StatsRoute(const RouteContext&, const Request&, const std::string&);
 // The recovery file (recovery.cpp).
 Response RecoveryRoute(const RouteContext&, const Request&, const std::string&);
 Response RecoveryActionRoute(const RouteContext&, const Request&, const std::string& action);
+
+// Slot B's simulation, side by side (second_view.cpp).
+Response SecondStartRoute(const RouteContext&, const Request&, const std::string&);
+Response SecondStopRoute(const RouteContext&, const Request&, const std::string&);
+Response SecondStatsRoute(const RouteContext&, const Request&, const std::string&);
+Response SecondStreamRoute(const RouteContext&, const Request&, const std::string&);
+Response SecondRelayRoute(const RouteContext&, const Request&, const std::string& what);
 
 // The editor's tools (editor.cpp).
 Response AimRoute(const RouteContext&, const Request&, const std::string&);

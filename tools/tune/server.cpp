@@ -13,6 +13,7 @@
 #include "tune/backups.h"
 #include "tune/reply.h"
 #include "tune/routes.h"
+#include "tune/second_view.h"
 #include "tune_page_html.h"
 #include "scene/param_catalog.h"
 
@@ -143,7 +144,8 @@ Response FrameResponse(const std::shared_ptr<const Frame>& frame, bool png) {
 } // namespace
 
 TuneService::TuneService(TuneSim& sim, ServiceConfig config)
-    : sim_(sim), config_(std::move(config)), probe_(std::make_shared<ProbeCache>()) {}
+    : sim_(sim), config_(std::move(config)), probe_(std::make_shared<ProbeCache>()),
+      second_(std::make_shared<SecondView>()) {}
 
 bool TuneService::HostAllowed(const std::string& host_header) const {
     std::string host, port;
@@ -169,7 +171,7 @@ Response TuneService::Handle(const Request& request) const {
     }
     if (request.body.size() > kMaxBody) return Error(413, "the body is larger than 64 KB");
     try {
-        return RouteRequest(RouteContext{sim_, config_, *probe_}, request);
+        return RouteRequest(RouteContext{sim_, config_, *probe_, second_.get()}, request);
     } catch (const std::exception& e) {
         return Error(500, std::string("internal error: ") + e.what());
     } catch (...) {

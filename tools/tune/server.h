@@ -70,6 +70,17 @@ struct Request {
     std::string body;
 };
 
+// A stream this server relays from another (tune/second_view.h): the
+// socket, closed with the last copy of it, and the bytes read after its head.
+struct RelaySource {
+    int fd = -1;
+    std::string first_bytes;
+    RelaySource() = default;
+    RelaySource(const RelaySource&) = delete;
+    RelaySource& operator=(const RelaySource&) = delete;
+    ~RelaySource();
+};
+
 struct Response {
     int status = 200;
     std::string content_type;
@@ -77,6 +88,7 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type
     bool stream = false; // a frame stream: body is empty, parts follow
     bool audio = false;  // with stream: the parts are sound chunks (tune_audio.h), not frames
+    std::shared_ptr<const RelaySource> relay; // with stream: the bytes to pass on, from another server
 };
 
 struct ServiceConfig {
@@ -87,6 +99,7 @@ struct ServiceConfig {
 };
 
 struct ProbeCache;
+class SecondView;
 
 class TuneService {
 public:
@@ -106,6 +119,7 @@ private:
     TuneSim& sim_;
     ServiceConfig config_;
     std::shared_ptr<ProbeCache> probe_; // the lifetime probe's last samples (tune/routes.h)
+    std::shared_ptr<SecondView> second_; // slot B's simulation (tune/second_view.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.

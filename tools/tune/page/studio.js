@@ -26,6 +26,11 @@ function recordQuery() {
   color: #1b1006; background: var(--mark); padding: 1px 8px; border-radius: 4px; }
 .view:fullscreen { border-radius: 0; aspect-ratio: auto; width: 100vw; height: 100vh; }
 .view.orbiting { cursor: move; }
+/* Side by side: the live view on the left, slot B's on the right, one picture each. */
+.view.split { aspect-ratio: 32 / 9; display: grid; grid-template-columns: 1fr 1fr; }
+.view.split img { width: 100%; height: 100%; object-fit: contain; }
+.view.split #viewB { border-left: 2px solid var(--accent); }
+.view #overlayB { left: calc(50% + 8px); }
 `;
   const style = document.createElement("style");
   style.textContent = css;
@@ -216,4 +221,62 @@ function recordQuery() {
     if (!scrubbing && span && !recordRange) $("scrubInfo").textContent = "live";
   }
   showSlow(1);
+
+  // ---- side by side: slot B in a simulation of its own, beside the live view ----------------
+  const side = { on: false };
+  const sideBtn = make("button", { id: "sideBySide", title: "Slot B in a second simulation beside this one: the same seed, aim and camera" }, "Side by side");
+  $("switchAB").after(sideBtn);
+  const bImg = make("img", { id: "viewB", alt: "slot B's live view", hidden: "" });
+  const bMark = make("div", { class: "overlay", id: "overlayB", hidden: "" }, "B");
+  $("view").after(bImg);
+  view.append(bMark);
+  const mirrored = /^\/api\/(fire|pause|step|reset|aim|sweep|speed|burst|camera)$/;
+  const plainSide = api;
+  api = async function (method, path, body) {
+    const r = await plainSide(method, path, body);
+    // B follows the controls, so both show the same seed, aim and moment.
+    if (side.on && method === "POST" && mirrored.test(path)) plainSide("POST", "/api/b" + path.slice(4), body);
+    return r;
+  };
+  async function startSide() {
+    sideBtn.disabled = true; sideBtn.textContent = "Starting B\u2026";
+    try {
+      const r = await plainSide("POST", "/api/b/start");
+      if (!r.ok) { toast("No side-by-side view: " + r.data.error, "err"); return; }
+      const b = slot("B");
+      if (!b) toast("Slot B is empty: B shows the current values until a backup, a preset or Store B fills it", "err");
+      const values = b ? b.values : snapshotValues();
+      let reload = false;
+      for (const [name, value] of Object.entries(values)) {
+        const p = state.byName.get(name);
+        if (!p) continue;
+        await plainSide("POST", "/api/b/params/" + encodeURIComponent(name), { value });
+        reload = reload || p.applies === "reload";
+      }
+      if (reload) await plainSide("POST", "/api/b/reload");
+      const s = (await plainSide("GET", "/api/stats")).data;
+      await plainSide("POST", "/api/b/fire", { on: firingNow() });
+      await plainSide("POST", "/api/b/sweep", { on: s.sweep });
+      if (!s.sweep) await plainSide("POST", "/api/b/aim", { yaw: s.aim_yaw, pitch: s.aim_pitch });
+      await plainSide("POST", "/api/b/speed", { slow: s.slow });
+      await plainSide("POST", "/api/b/camera", s.camera);
+      // The same seed from the first frame on both sides.
+      await Promise.all([plainSide("POST", "/api/reset", { seed: s.seed }), plainSide("POST", "/api/b/reset", { seed: s.seed })]);
+      side.on = true;
+      view.classList.add("split");
+      bImg.hidden = false; bMark.hidden = false;
+      bMark.textContent = "B: " + (b ? b.label : "the current values");
+      sideBtn.classList.add("on"); sideBtn.textContent = "Side by side: on";
+      runStream(bImg, "/api/b/stream", false, () => side.on);
+    } finally { sideBtn.disabled = false; if (!side.on) sideBtn.textContent = "Side by side"; }
+  }
+  async function stopSide() {
+    side.on = false;
+    view.classList.remove("split");
+    bImg.hidden = true; bMark.hidden = true;
+    sideBtn.classList.remove("on"); sideBtn.textContent = "Side by side";
+    await plainSide("POST", "/api/b/stop");
+  }
+  sideBtn.addEventListener("click", () => (side.on ? stopSide() : startSide()));
+  window.addEventListener("pagehide", () => { if (side.on) navigator.sendBeacon && plainSide("POST", "/api/b/stop"); });
 })();
