@@ -201,7 +201,6 @@ struct TuneSim::Engine {
         if (burst_left > 0) --burst_left;
         sim_ms = scene->StepControlled(trigger, sweep, aim.yaw, aim.pitch).sim_ms;
         stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
-        sprite_pixels = SpritePixels(zarHost::DrawList(), Camera(), width, height);
         ++frames;
         const auto now = Clock::now();
         step_times.push_back(now);
@@ -439,6 +438,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     std::shared_ptr<Frame> frame;
     const auto now = Clock::now();
     if (with_frame) {
+        // What the frame's sprites cost: counted only for frames someone watches.
+        e.sprite_pixels = SpritePixels(zarHost::DrawList(), e.Camera(), e.width, e.height);
         frame = std::make_shared<Frame>();
         frame->generation = e.generation;
         frame->sim_frame = e.frames;

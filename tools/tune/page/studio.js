@@ -14,9 +14,9 @@ function recordQuery() {
 #timeBar .seg button { border-radius: 0; margin-left: -1px; }
 #timeBar .seg button:first-child { border-radius: 6px 0 0 6px; margin-left: 0; }
 #timeBar .seg button:last-child { border-radius: 0 6px 6px 0; }
-#timeBar input[type=range] { flex: 1; min-width: 160px; }
+#timeBar input[type=range] { flex: 1; min-width: 120px; }
 #timeBar .lbl { color: var(--dim); font-size: 12px; }
-#scrubInfo { font: 11px var(--mono); color: var(--dim); min-width: 150px; }
+#scrubInfo { font: 11px var(--mono); color: var(--dim); min-width: 90px; }
 .view .scrubbed { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: contain; background: #000; }
 .view .budget { position: absolute; right: 8px; bottom: 8px; font: 11px var(--mono); color: #fff;
   background: rgba(0,0,0,.5); padding: 3px 7px; border-radius: 4px; pointer-events: none; text-align: right; }
@@ -53,9 +53,9 @@ function recordQuery() {
     "<button class='small' id='markOut' title='Record up to this frame'>Out</button>" +
     "<button class='small' id='live' title='Back to the live view'>Live</button>");
   document.querySelector(".controls").after(bar);
-  const fullBtn = make("button", { id: "fullscreen", title: "The view alone, full screen (key F)" }, "Full screen");
-  const camBtn = make("button", { id: "camReset", title: "The scene's own camera again (shift-drag or right-drag the view to orbit, wheel to zoom)" }, "View: scene");
-  $("record").after(camBtn, fullBtn);
+  const fullBtn = make("button", { id: "fullscreen", class: "small", title: "The view alone, full screen (key F)" }, "Full screen");
+  const camBtn = make("button", { id: "camReset", class: "small", title: "The scene's own camera again (shift-drag or right-drag the view to orbit, wheel to zoom)" }, "View: scene");
+  $("live").after(camBtn, fullBtn);
   const budget = make("div", { class: "budget", id: "budget" }, "");
   const slowMark = make("div", { class: "slowmark", id: "slowMark", hidden: "" }, "");
   const scrubbed = make("img", { class: "scrubbed", id: "scrubbed", alt: "a frame of the recording", hidden: "" });
