@@ -3,6 +3,8 @@
 // recording, through TuneService over a running TuneSim with the built plug-in.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -412,6 +414,37 @@ TEST_F(TuneEditor, SlowMotionABurstTheOrbitAndTheBudget) {
     EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["camera"]["zoom"], 1.0);
     SendJson("POST", "/api/pause", R"({"on":false})", 200);
     SendJson("POST", "/api/fire", R"({"on":true})", 200);
+}
+
+// Slot B in a process of its own: refused until started, then its values,
+// stats and stream through this server, and gone once stopped.
+TEST_F(TuneEditor, TheSecondSimulationRunsApartAndIsReachedOnlyThroughThisServer) {
+    EXPECT_EQ(Send("GET", "/api/b/stats").status, 409);
+    EXPECT_EQ(Send("POST", "/api/b/params/spread", R"({"value":"30"})").status, 409);
+    SendJson("POST", "/api/b/start", "", 200);
+    EXPECT_EQ(Send("POST", "/api/b/save").status, 404) << "B's own saves are not relayed";
+    EXPECT_EQ(Send("POST", "/api/b/params/spread/x").status, 404);
+    const json set = SendJson("POST", "/api/b/params/spread", R"({"value":"30"})", 200);
+    EXPECT_EQ(set["value"], "30.00000");
+    EXPECT_NE(Value("spread"), "30.00000") << "B's values are its own";
+    SendJson("POST", "/api/b/reset", R"({"seed":9})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/b/stats", "", 200)["seed"], 9);
+    EXPECT_NE(SendJson("GET", "/api/stats", "", 200)["seed"], 9);
+
+    const zarTune::Response stream = Send("GET", "/api/b/stream");
+    ASSERT_EQ(stream.status, 200) << stream.body;
+    ASSERT_TRUE(stream.stream && stream.relay);
+    std::string bytes = stream.relay->first_bytes;
+    char buffer[65536];
+    for (int i = 0; i < 100 && bytes.find("--zarqframe", 1) == std::string::npos; ++i) {
+        const ssize_t n = recv(stream.relay->fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(bytes.rfind("--zarqframe\r\nContent-Type: image/jpeg", 0), 0u) << bytes.substr(0, 60);
+
+    SendJson("POST", "/api/b/stop", "", 200);
+    EXPECT_EQ(Send("GET", "/api/b/stats").status, 409);
 }
 
 TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {
