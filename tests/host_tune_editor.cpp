@@ -383,7 +383,11 @@ TEST_F(TuneEditor, SlowMotionABurstTheOrbitAndTheBudget) {
     EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["slow"], 4);
     SendJson("POST", "/api/speed", R"({"slow":1})", 200);
 
-    json s = StatsWhen([](const json& j) { return j["budget"]["sprite_pixels"].get<uint64_t>() > 0; });
+    // Counted for the frames someone watches: each look at the view asks for them.
+    json s = StatsWhen([&](const json& j) {
+        Send("GET", "/api/frame.jpg");
+        return j["budget"]["sprite_pixels"].get<uint64_t>() > 0;
+    });
     EXPECT_GT(s["budget"]["sprite_pixels"].get<uint64_t>(), 0u) << s.dump();
     EXPECT_EQ(s["budget"]["view_pixels"], 320 * 180);
     EXPECT_EQ(s["budget"]["light_budget"], zarTune::kLightBudget);
