@@ -24,11 +24,12 @@
 //   body    at most kMaxBody bytes: else 413
 // Routes (JSON bodies; errors are {"error": "..."}):
 //   GET  /                                the page
-//   GET  /api/params                      every parameter: name, kind, value, default,
-//                                         group, applies ("now" | "reload"), pending, help
+//   GET  /api/params                      every parameter: name, kind, value, default, saved (the
+//                                         file's), group, applies ("now" | "reload"), pending, help, problem
 //   POST /api/params/{name}   {"value":"text"}  200 {"name","value","generation"}; 400 nothing applied;
 //                                         a value with applies "reload" waits (pending) for Reload
-//   POST /api/reload                      last Release, then AddRef
+//   POST /api/reload                      last Release, then AddRef; {"ok","unresolved":[{"name","value",
+//                                         "problem"}]}: the shader and sound names that did not resolve
 //   POST /api/fire            {"on":bool}
 //   POST /api/pause           [{"on":bool}]  toggles without a body
 //   POST /api/step
@@ -46,7 +47,9 @@
 //   GET  /api/audio                       the live view's sound: Response.stream and .audio are set and
 //                                         the carrier sends TuneSim::Audio().Take()s (tune/audio.h)
 // 503 answers carry Retry-After.
-//   the editor's routes (aim, sweep, lifetime, presets, record): tune/editor.h
+//   GET  /favicon.ico                     204 (the page carries its icon)
+//   the editor's routes (aim, sweep, speed, burst, camera, lifetime, presets, record): tune/editor.h
+//   the recovery file's (/api/recovery...): tune/recovery.h; slot B's (/api/b/...): tune/second_view.h
 // Every route is in one table with its handler: tune/routes.cpp.
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
