@@ -39,8 +39,9 @@ demo: demo-intro deps
 	@$(call demo_phase,3/3 run: build/tools/flamer-demo --out build/demo)
 	@build/tools/flamer-demo --out build/demo
 
-# The normal build's suites include the browser tests, so their driver comes first.
-test-normal: build e2e-deps
+# The normal build's suites include the browser tests, so their driver comes
+# first, and the checks of the Debian packages, so they are built first.
+test-normal: build e2e-deps package
 	ctest --preset default $(PAR)
 
 test-asan: build-asan
@@ -104,21 +105,29 @@ fuzz: build-fuzz
 
 # One run of every benchmark row in one process (so that ratios hold), then
 # the table of ratios (medians of three repetitions), pinned to one CPU
-# (scripts/pinned.sh), and the README's table replaced by this run's;
-# BENCH_ARGS for Google Benchmark's options, BENCH_README= to leave it.
+# (scripts/pinned.sh), and the README's table replaced by this run's; then
+# the Irrlicht integration's rows in a process of their own (one engine per
+# process) with their ratio. BENCH_ARGS for Google Benchmark's options,
+# BENCH_README= to leave the README.
 BENCH_ARGS ?= --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 BENCH_README ?= README.md
 bench: deps
 	@cmake --preset bench > /dev/null
 	cmake --build --preset bench $(PAR)
 	@scripts/pinned.sh build/bench/flamer_bench $(BENCH_ARGS) --table_markdown=build/bench/table.md
+	@scripts/pinned.sh build/bench/irrlicht_bench $(BENCH_ARGS)
 	@if [ -n "$(BENCH_README)" ]; then scripts/bench-table.sh build/bench/table.md $(BENCH_README); fi
 
-# The installable archives of the default build.
-# The Debian package build/zarq_<version>_amd64.deb: what `cmake --install`
-# puts under a prefix, under /usr, with its dependencies declared.
-package: build
-	cpack --preset default
+# The Debian packages (cmake/zarqPackage.cmake), from a build of their own
+# configured for /usr: build-package/libzarq-engine1_<version>-1_amd64.deb,
+# libzarq-dev, zarq-tools, zarq-doc and their -dbgsym packages; then lintian
+# on each when it is installed (scripts/lintian-packages.sh).
+package: deps
+	cmake --preset package
+	cmake --build --preset package $(PAR)
+	rm -f build-package/*.deb build-package/*.ddeb
+	cpack --preset package
+	@scripts/lintian-packages.sh build-package || [ $$? -eq 77 ]
 
 clean:
-	rm -rf build build-asan build-debug build-tsan build-fuzz
+	rm -rf build build-asan build-debug build-tsan build-fuzz build-package

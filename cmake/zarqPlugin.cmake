@@ -17,7 +17,13 @@ function(zarq_plugin_map abi out_var)
   set(${out_var} ${map} PARENT_SCOPE)
 endfunction()
 zarq_plugin_map(${ZARQ_ABI_VERSION} ZARQ_PLUGIN_MAP)
-set(ZARQ_PARAM_DESCRIBE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/zarqParamDescribe.cpp)
+# The parameter describer: beside this file in the source tree, under the
+# package's data folder once installed (it is a source, not a library file).
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/zarqParamDescribe.cpp)
+  set(ZARQ_PARAM_DESCRIBE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/zarqParamDescribe.cpp)
+else()
+  set(ZARQ_PARAM_DESCRIBE_SOURCE ${ZARQ_DATA_DIR}/cmake/zarqParamDescribe.cpp)
+endif()
 
 # Plug-in code: no exceptions cross the plug-in boundary; the pool header is
 # shared by two record types, so aliasing stays conservative; float formulas
@@ -82,7 +88,9 @@ function(zarq_add_weapon_plugin name)
     get_property(ARG_ABI_VERSION GLOBAL PROPERTY ZARQ_PLUGIN_ABI_VERSION)
   endif()
   zarq_plugin_map(${ARG_ABI_VERSION} map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  # A factory the version script names but the code does not define (a typo)
+  # fails here, not first when a host loads the plug-in.
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined-version)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   if(ARG_PARAM_TABLE)
     add_custom_command(TARGET ${name} POST_BUILD

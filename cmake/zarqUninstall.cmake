@@ -13,12 +13,13 @@ foreach(file ${files})
   get_filename_component(folder "${file}" DIRECTORY)
   list(APPEND folders "${folder}")
 endforeach()
-# The package's own folders (a "zarq" in their path) go when left empty,
+# The package's own folders (a folder named zarq, or one of its packages'
+# documentation folders, share/doc/*zarq*) go when left empty,
 # deepest first; shared folders such as lib/ or share/man/ stay.
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
 foreach(folder ${folders})
-  while(IS_DIRECTORY "${folder}" AND folder MATCHES "/zarq(/|$)")
+  while(IS_DIRECTORY "${folder}" AND folder MATCHES "/zarq(/|$)|/share/doc/[^/]*zarq[^/]*$")
     file(GLOB left "${folder}/*" "${folder}/.*")
     if(left)
       break()

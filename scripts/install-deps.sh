@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(cmake make g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev g++-multilib binutils
           pkg-config zlib1g-dev libpng-dev libwebp-dev clang libclang-rt-14-dev
           libcpp-httplib-dev nlohmann-json3-dev libjpeg62-turbo-dev chromium
-          libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev)
+          lintian file libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+          libirrlicht-dev libopenal-dev xvfb xauth libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

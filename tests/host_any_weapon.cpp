@@ -66,7 +66,7 @@ TEST_P(DemoWithTheRocket, FiresReportsShotsNotParticlesAndBalances) {
     std::string plugin = WP_ROCKET_SO;
     if (c.copy_alone) {
         plugin = dir + "/wp_rocket.so";
-        WriteFile(plugin, zarTest::ReadWholeFile(WP_ROCKET_SO));
+        WriteFile(plugin, zarTest::ReadFile(WP_ROCKET_SO));
     }
     const zarTest::ProgramResult r =
         zarTest::RunProgram(FLAMER_DEMO, {"--plugin", plugin, "--out", dir + "/out", "--frames", "120", "--no-video"}, dir);
@@ -84,7 +84,7 @@ TEST_P(DemoWithTheRocket, FiresReportsShotsNotParticlesAndBalances) {
     EXPECT_FALSE(Has(r.out, "hits:                   0 damage messages")) << r.out;
     EXPECT_TRUE(Has(r.out, "at exit: tracker 0 blocks, lights 0, sound streams 0, stream entities 0")) << r.out;
     EXPECT_EQ(LastLine(r.out), "balanced");
-    const std::string report = zarTest::ReadWholeFile(dir + "/out/report.txt");
+    const std::string report = zarTest::ReadFile(dir + "/out/report.txt");
     EXPECT_EQ(LastLine(report), "balanced");
 }
 

@@ -143,7 +143,7 @@ TEST_P(DemoBadInput, OneLineExitCodeNothingWritten) {
     for (const std::string& piece : c.err_has)
         EXPECT_NE(r.err.find(Expand(piece, s)), std::string::npos) << "missing \"" << piece << "\" in: " << r.err;
     EXPECT_EQ(Listing(s), before) << "something was written";
-    EXPECT_EQ(zarTest::ReadWholeFile(s + "/old.txt"), "old settings\n");
+    EXPECT_EQ(zarTest::ReadFile(s + "/old.txt"), "old settings\n");
 }
 
 const std::string kLong(240, 'n'); // a settings name too long for its backup name
@@ -216,15 +216,15 @@ TEST(DemoCli, ShortRunWritesEveryOutputAndNoTemporaryFile) {
     EXPECT_TRUE(r.out.empty()) << "--quiet printed: " << r.out;
     EXPECT_EQ(Listing(out), (std::vector<std::string>{"console.log", "flamer-sheet.png", "flamer.png", "flamer.wav",
                                                      "flamer.webm", "flamer.webp", "report.txt"}));
-    const std::string report = zarTest::ReadWholeFile(out + "/report.txt");
+    const std::string report = zarTest::ReadFile(out + "/report.txt");
     EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1), "balanced\n") << report;
     // The picture at full size; six frames on the sheet (four columns of half-size
     // cells) and in the animation, 16 ms each, the engine's frame step.
-    EXPECT_EQ(PngSize(zarTest::ReadWholeFile(out + "/flamer.png")), std::make_pair(64u, 36u));
-    EXPECT_EQ(PngSize(zarTest::ReadWholeFile(out + "/flamer-sheet.png")), std::make_pair(4u * 32u, 2u * 18u));
-    EXPECT_EQ(WebpDurationMs(zarTest::ReadWholeFile(out + "/flamer.webp")), 6 * 16);
+    EXPECT_EQ(PngSize(zarTest::ReadFile(out + "/flamer.png")), std::make_pair(64u, 36u));
+    EXPECT_EQ(PngSize(zarTest::ReadFile(out + "/flamer-sheet.png")), std::make_pair(4u * 32u, 2u * 18u));
+    EXPECT_EQ(WebpDurationMs(zarTest::ReadFile(out + "/flamer.webp")), 6 * 16);
     // The engine's console goes to the log, not to standard output.
-    EXPECT_NE(zarTest::ReadWholeFile(out + "/console.log").find("Creating object: 'flamer'"), std::string::npos);
+    EXPECT_NE(zarTest::ReadFile(out + "/console.log").find("Creating object: 'flamer'"), std::string::npos);
 }
 
 TEST(DemoCli, VerbosePrintsTheConsoleAndTheReport) {
@@ -248,13 +248,13 @@ TEST(DemoCli, SaveBacksUpTheOldFileAndWritesTheShippedSettingsBack) {
         zarTest::RunProgram(kDemo, With(kShort, {"--out", s + "/out", "--save", s + "/tuned.txt"}), s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Saving the shipped settings gives the shipped file back: it is in Save's own format.
-    EXPECT_EQ(zarTest::ReadWholeFile(s + "/tuned.txt"), zarTest::ReadWholeFile(Shipped()));
+    EXPECT_EQ(zarTest::ReadFile(s + "/tuned.txt"), zarTest::ReadFile(Shipped()));
     int backups = 0;
     for (const auto& entry : fs::directory_iterator(s)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("tuned.txt.", 0) != 0) continue;
         ++backups;
-        EXPECT_EQ(zarTest::ReadWholeFile(entry.path().string()), "old contents\n") << name;
+        EXPECT_EQ(zarTest::ReadFile(entry.path().string()), "old contents\n") << name;
     }
     EXPECT_EQ(backups, 1);
 }
@@ -264,22 +264,22 @@ TEST(DemoCli, SavedSettingsApplyAsTheyWereSaved) {
     zarTest::ScratchDir scratch;
     const std::string s = scratch.path();
     // A hand-edited file with two changes; saved, it reads back to the same two.
-    std::string hand = zarTest::ReadWholeFile(Shipped());
-    for (const auto& edit : {std::make_pair("\ncount = 5\n", "\ncount = 7\n"), std::make_pair("\nspread = 5.00000\n", "\nspread = 9.5\n")}) {
+    std::string hand = zarTest::ReadFile(Shipped());
+    for (const auto& edit : {std::make_pair("\ncount = ", "\ncount = 7"), std::make_pair("\nspread = ", "\nspread = 9.5")}) {
         const size_t at = hand.find(edit.first);
         ASSERT_NE(at, std::string::npos) << edit.first;
-        hand.replace(at, std::strlen(edit.first), edit.second);
+        hand.replace(at, hand.find('\n', at + 1) - at, edit.second); // the whole line, whatever its value
     }
     WriteText(s + "/hand.txt", hand);
     zarTest::ProgramResult r =
         zarTest::RunProgram(kDemo, With(kShort, {"--settings", s + "/hand.txt", "--out", s + "/a", "--save", s + "/saved.txt"}), s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string saved = zarTest::ReadWholeFile(s + "/saved.txt");
+    const std::string saved = zarTest::ReadFile(s + "/saved.txt");
     EXPECT_NE(saved.find("\ncount = 7\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\nspread = 9.50000\n"), std::string::npos) << saved;
     r = zarTest::RunProgram(kDemo, With(kShort, {"--settings", s + "/saved.txt", "--out", s + "/b"}), s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string report = zarTest::ReadWholeFile(s + "/b/report.txt");
+    const std::string report = zarTest::ReadFile(s + "/b/report.txt");
     EXPECT_NE(report.find("\n  count                7                  (default 1)\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n  spread               9.50000            (default 0.00000)\n"), std::string::npos) << report;
 }
@@ -294,7 +294,7 @@ TEST(DemoCli, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(Lines(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find(out + "/report.txt"), std::string::npos) << r.err;
-    EXPECT_EQ(zarTest::ReadWholeFile(out + "/report.txt/keep"), "kept\n");
+    EXPECT_EQ(zarTest::ReadFile(out + "/report.txt/keep"), "kept\n");
     for (const std::string& name : Listing(out))
         EXPECT_TRUE(name == "flamer.png" || name == "flamer-sheet.png" || name == "flamer.webp" ||
                     name == "flamer.wav" || name == "flamer.webm" || name == "report.txt" ||

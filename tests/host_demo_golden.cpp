@@ -23,10 +23,10 @@ namespace {
 // rebuilds the demo, runs this suite in print mode and writes the new values
 // here; then look at build/demo/flamer.png and commit the values with the
 // change that moved them.
-constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
-constexpr uint64_t kReportHash = 0x66a6537497620584ull;      // golden:report
-constexpr uint64_t kPictureHash = 0xf132435cdae4a1f8ull;     // golden:picture
-constexpr uint64_t kSoundtrackHash = 0x1b8f7327b7667b01ull;  // golden:soundtrack
+constexpr uint64_t kTargetTableHash = 0x7b9b4bc7e321d36eull; // golden:table
+constexpr uint64_t kReportHash = 0x75a4bc0642293b1eull;      // golden:report
+constexpr uint64_t kPictureHash = 0xd3204cbbc1e1131full;     // golden:picture
+constexpr uint64_t kSoundtrackHash = 0x493eddd47cf6370full;  // golden:soundtrack
 
 const std::string kDemo = FLAMER_DEMO;
 
@@ -104,10 +104,10 @@ GoldenRun RunDefault(const std::string& scratch) {
     GoldenRun run;
     const std::string out = scratch + "/out";
     run.result = zarTest::RunProgram(kDemo, {"--out", out, "--quiet"}, scratch);
-    run.report = zarTest::ReadWholeFile(out + "/report.txt");
+    run.report = zarTest::ReadFile(out + "/report.txt");
     run.pixels = PngPixels(out + "/flamer.png", &run.width, &run.height);
-    run.png_bytes = zarTest::ReadWholeFile(out + "/flamer.png").size();
-    run.soundtrack = WavData(zarTest::ReadWholeFile(out + "/flamer.wav"));
+    run.png_bytes = zarTest::ReadFile(out + "/flamer.png").size();
+    run.soundtrack = WavData(zarTest::ReadFile(out + "/flamer.wav"));
     return run;
 }
 

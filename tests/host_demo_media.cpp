@@ -74,21 +74,22 @@ TEST(DemoSound, HeardWhileFiringSilentAfterTheLastStreamAndPannedWithTheSweep) {
     SKIP_WITHOUT_DEMO();
     zarTest::ScratchDir scratch;
     const std::string out = scratch.path() + "/out";
-    // 400 frames: the trigger held for 240 (3.84 s), time for the last stream to burn out.
+    // 640 frames: the trigger held for 384 (6.144 s), time for the last stream's flame and smoke
+    // to burn out.
     const zarTest::ProgramResult r =
-        zarTest::RunProgram(kDemo, {"--frames", "400", "--size", "32x18", "--no-video", "--quiet", "--out", out},
+        zarTest::RunProgram(kDemo, {"--frames", "640", "--size", "32x18", "--no-video", "--quiet", "--out", out},
                             scratch.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out + "/flamer.webm"));
-    const std::vector<float> s = ReadStereoFloatWav(zarTest::ReadWholeFile(out + "/flamer.wav"));
-    ASSERT_EQ(s.size(), 400u * kFrameSamples * 2u);
-    const std::string report = zarTest::ReadWholeFile(out + "/report.txt");
+    const std::vector<float> s = ReadStereoFloatWav(zarTest::ReadFile(out + "/flamer.wav"));
+    ASSERT_EQ(s.size(), 640u * kFrameSamples * 2u);
+    const std::string report = zarTest::ReadFile(out + "/report.txt");
     EXPECT_NE(report.find("sound streams:          1 started, 1 released"), std::string::npos) << report;
 
     const std::vector<Window> windows = Windows(s, kRate / 4);
     // Well above silence (-40 dBFS) in every quarter second with the trigger held.
     for (const Window& w : windows) {
-        if (w.seconds + 0.25 <= 3.84) {
+        if (w.seconds + 0.25 <= 6.144) {
             EXPECT_GT(w.rms, 0.01) << w.seconds << " s";
         }
     }
@@ -96,7 +97,7 @@ TEST(DemoSound, HeardWhileFiringSilentAfterTheLastStreamAndPannedWithTheSweep) {
     size_t last = s.size();
     while (last > 0 && s[last - 1] == 0.0f) --last;
     EXPECT_LT(last, s.size() - kRate) << "less than a second of silence at the end";
-    EXPECT_GT(last, size_t(3.84 * kRate) * 2) << "silent before the trigger was let go";
+    EXPECT_GT(last, size_t(6.144 * kRate) * 2) << "silent before the trigger was let go";
     for (float v : s) ASSERT_LE(std::fabs(v), 1.0f);
 
     // The flame goes left, right and back with the owner's sweep (the stream's

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "read_file.h"
 #include <zarq/zarQHost.h>
 
 namespace {
@@ -22,13 +23,6 @@ int CompareNames(const char* a, const char* b) {
         const int cb = std::tolower(static_cast<unsigned char>(*b));
         if (ca != cb || ca == 0) return ca - cb;
     }
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -173,7 +167,7 @@ TEST_F(HostPluginTest, SaveWritesTheSettingsFile) {
     weapon->Create();
     WriteText(weapon->GetParam("shader2"), "flame_b");
     EXPECT_EQ(weapon->Save(nullptr), 1);
-    const std::string text = ReadFile(path);
+    const std::string text = zarTest::ReadFile(path);
     EXPECT_EQ(text.rfind("// *** Module autosave ***\nmodule = weapons\nang_speed = 1.00000\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nshader2 = flame_b\n"), std::string::npos);
     EXPECT_NE(text.find("\n//shader1 = \n"), std::string::npos);

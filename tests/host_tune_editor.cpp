@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using tuneTest::kHost;
 using tuneTest::kToken;
 using tuneTest::Exists;
-using tuneTest::ReadFile;
+using zarTest::ReadFile;
 
 std::string ScratchFolder() { return tuneTest::ScratchFolder(TUNE_TEST_SCRATCH, "tune_editor_"); }
 

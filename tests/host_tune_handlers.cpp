@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 using tuneTest::kHost;
 using tuneTest::kToken;
 using tuneTest::Exists;
-using tuneTest::ReadFile;
+using zarTest::ReadFile;
 
 // The value text a settings file gives a name, or "(none)".
 std::string SettingIn(const std::string& file_text, const std::string& name) {
@@ -230,7 +230,7 @@ TEST_F(TuneHandlers, ParamsListEveryRecordWithItsDefaultGroupAndWhenItApplies) {
     };
     const Case cases[] = {
         {"spread", "float", "5.00000", "0.00000", "emission", "now"},
-        {"count", "int", "5", "1", "emission", "now"},
+        {"count", "int", "8", "1", "emission", "now"},
         {"color", "color", "192 255 176 80", "255 255 255 255", "flame look", "now"},
         {"shader1", "string", "flame1", "", "shaders and sound", "now"},
         {"max_particles", "int", "4000", "1000", "emission", "reload"},

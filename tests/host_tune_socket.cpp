@@ -35,6 +35,7 @@
 
 #include <httplib.h>
 
+#include "read_file.h"
 namespace {
 
 using namespace std::chrono_literals;
@@ -519,8 +520,7 @@ TEST(TuneSocket, RepeatedSavesAndALargeReloadAreEachAnswered) {
     TimedPost(client, server, "/api/params/max_particles", R"({"value":"4000"})");
     TimedPost(client, server, "/api/reload", "");
     // Every save ran, in order: the file holds the last value.
-    std::ifstream file(server.Settings());
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = zarTest::ReadFile(server.Settings());
     EXPECT_NE(text.find("\nspread = 12.00000\n"), std::string::npos) << text;
 }
 
@@ -821,8 +821,7 @@ TEST(TuneSocket, DISABLED_MeasureLoadAndIdle) {
     ASSERT_TRUE(server.Up()) << server.Printed();
     // CPU seconds of the server so far, from /proc.
     const auto cpu_seconds = [&] {
-        std::ifstream stat("/proc/" + std::to_string(server.Pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = zarTest::ReadFile("/proc/" + std::to_string(server.Pid()) + "/stat");
         const size_t close_paren = text.rfind(')');
         std::istringstream fields(text.substr(close_paren + 2));
         std::string field;

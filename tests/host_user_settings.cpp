@@ -14,15 +14,9 @@
 #include <unistd.h>
 
 #include "scene/locations.h"
+#include "read_file.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -82,7 +76,7 @@ TEST_F(UserSettingsTest, WhereTheFileGoes) {
         struct stat st;
         EXPECT_NE(stat(path.c_str(), &st), 0) << "finding the path makes nothing";
         ASSERT_TRUE(zarScene::PrepareUserSettings(path, shipped, &error)) << error;
-        EXPECT_EQ(ReadAll(path), "velocity = 450\n") << "first copied from the shipped settings";
+        EXPECT_EQ(zarTest::ReadFile(path), "velocity = 450\n") << "first copied from the shipped settings";
         std::remove(path.c_str()); // the next case starts without it
     }
 }
@@ -95,7 +89,7 @@ TEST_F(UserSettingsTest, TheUsersOwnFileIsNeverOverwritten) {
     WriteAll(path, "velocity = 900\n");
     EXPECT_EQ(zarScene::UserSettingsPath(&error), path);
     EXPECT_TRUE(zarScene::PrepareUserSettings(path, shipped, &error)) << error;
-    EXPECT_EQ(ReadAll(path), "velocity = 900\n");
+    EXPECT_EQ(zarTest::ReadFile(path), "velocity = 900\n");
     struct stat st;
     EXPECT_NE(stat((path + ".partial").c_str(), &st), 0) << "no temporary file left";
 }

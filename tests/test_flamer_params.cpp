@@ -12,46 +12,10 @@
 
 #include "flamer_fixture.h"
 #include "param_docs.h"
+#include "read_file.h"
 #include "wpFlamerParams.h"
 
 namespace {
-
-// docs/parameters.md in the source tree: given by the build, or found through
-// the CMake cache of the build tree the suite runs in.
-std::string DocsPath() {
-#ifdef ZAR_PARAM_DOCS_PATH
-    return ZAR_PARAM_DOCS_PATH;
-#else
-    // Above the working directory (ctest) or above the suite itself (run by hand).
-    std::string starts[2] = {".", ""};
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        starts[1].assign(exe, static_cast<size_t>(n));
-        starts[1].erase(starts[1].find_last_of('/') + 1);
-    }
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (const std::string& start : starts) {
-        if (start.empty()) continue;
-        std::string dir = start;
-        for (int up = 0; up < 8; ++up, dir += "/..") {
-            std::ifstream cache(dir + "/CMakeCache.txt");
-            for (std::string line; cache && std::getline(cache, line);)
-                if (line.compare(0, key.size(), key) == 0) return line.substr(key.size()) + "/docs/parameters.md";
-        }
-    }
-    return std::string();
-#endif
-}
-
-bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
-}
 
 // Written beside the target and renamed over it once complete.
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -92,10 +56,9 @@ TEST_F(FlamerParamsTest, CommittedDocsAreCurrent) {
     std::string error;
     const std::string made = param_docs::Generate(*flamer, &error);
     ASSERT_FALSE(made.empty()) << error;
-    const std::string path = DocsPath();
-    ASSERT_FALSE(path.empty()) << "no CMakeCache.txt above the working directory or the suite names the source tree";
+    const std::string path = ZAR_PARAM_DOCS_PATH;
     std::string committed;
-    const bool read = ReadFile(path, &committed);
+    const bool read = zarTest::ReadFile(path, &committed);
     // Sections of other classes follow the flamer's; their own suites check them.
     const size_t others = committed.find(kOtherClasses);
     const std::string flamer_part = others == std::string::npos ? committed : committed.substr(0, others);

@@ -75,7 +75,7 @@ protected:
     std::string SaveSaver() {
         const std::string path = (dir / "saver.txt").string();
         EXPECT_EQ(saver->Save(path.c_str()), 1);
-        return Read(path);
+        return zarTest::ReadFile(path);
     }
     // Loads bytes into flamer and saves it again; the bytes saved.
     std::string LoadAndSave(const std::string& bytes) {
@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(zarLoadSettingsText(flamer, "flamer.txt", bytes, FlamerTextCapacity, &error)) << error;
         const std::string path = (dir / "again.txt").string();
         EXPECT_EQ(flamer->Save(path.c_str()), 1);
-        return Read(path);
+        return zarTest::ReadFile(path);
     }
 
     // Every text field filled to its last byte, numbers at their ends.
@@ -177,7 +177,7 @@ TEST_F(FlamerSettingsLoadTest, ATextOneLongerThanItsFieldIsRefused) {
 
 TEST_F(FlamerSettingsLoadTest, TheShippedSettingsLoadAndSaveBackToTheSameBytes) {
 #ifdef ZAR_SHIPPED_SETTINGS
-    const std::string shipped = Read(ZAR_SHIPPED_SETTINGS);
+    const std::string shipped = zarTest::ReadFile(ZAR_SHIPPED_SETTINGS);
     ASSERT_FALSE(shipped.empty()) << ZAR_SHIPPED_SETTINGS;
     // The file lists the records in name order, as a sorted class saves them.
     flamer->flags |= ZAR_MODULE_SORT;

@@ -1,6 +1,7 @@
 // The settings file a module writes and the time-stamped backups of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -110,14 +112,14 @@ TEST_F(SettingsTest, SaveWritesTheDocumentedBytes) {
     AddWeaponParams();
     const std::string target = Path("flamer.txt");
     EXPECT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_EQ(Read(target), kWeaponFile);
+    EXPECT_EQ(zarTest::ReadFile(target), kWeaponFile);
     EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"})); // no temporary left behind
 }
 
 TEST_F(SettingsTest, ModuleWithoutParamsOrModuleTextWritesTwoLines) {
     const std::string target = Path("empty.txt");
     EXPECT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_EQ(Read(target), "// *** Module autosave ***\nmodule = ");
+    EXPECT_EQ(zarTest::ReadFile(target), "// *** Module autosave ***\nmodule = ");
 }
 
 TEST_F(SettingsTest, SaveFollowsTheListOrderAfterCreate) {
@@ -126,7 +128,7 @@ TEST_F(SettingsTest, SaveFollowsTheListOrderAfterCreate) {
     module->Create();
     const std::string target = Path("sorted.txt");
     ASSERT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_EQ(Read(target),
+    EXPECT_EQ(zarTest::ReadFile(target),
               "// *** Module autosave ***\nmodule = m\ncolor = 255 128 64 32\ndamage = 10\n//flame_sound = \n"
               "impulse = 100.00000\noffset = 1.00 -2.50 0.75\nshader = flame\n//unused = ");
 }
@@ -136,14 +138,14 @@ TEST_F(SettingsTest, SaveWithoutPathUsesTheModulesFile) {
     module->Setup("flamer", own.c_str(), "weapons", nullptr);
     module->AddParam(NewIntParam("damage", &damage, -1));
     EXPECT_EQ(module->Save(nullptr), 1);
-    EXPECT_EQ(Read(own), "// *** Module autosave ***\nmodule = weapons\ndamage = 10");
+    EXPECT_EQ(zarTest::ReadFile(own), "// *** Module autosave ***\nmodule = weapons\ndamage = 10");
 
     const std::string other = Path("other.txt");
     damage = 11;
     EXPECT_EQ(module->Save(other.c_str()), 1);
-    EXPECT_EQ(Read(other), "// *** Module autosave ***\nmodule = weapons\ndamage = 11");
+    EXPECT_EQ(zarTest::ReadFile(other), "// *** Module autosave ***\nmodule = weapons\ndamage = 11");
     EXPECT_STREQ(module->file, own.c_str());
-    EXPECT_EQ(Read(own), "// *** Module autosave ***\nmodule = weapons\ndamage = 10");
+    EXPECT_EQ(zarTest::ReadFile(own), "// *** Module autosave ***\nmodule = weapons\ndamage = 10");
 }
 
 TEST_F(SettingsTest, SaveReplacesTheOldContentAndKeepsItsPermissions) {
@@ -151,7 +153,7 @@ TEST_F(SettingsTest, SaveReplacesTheOldContentAndKeepsItsPermissions) {
     Write(target, std::string(5000, 'o'));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     EXPECT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_EQ(Read(target), "// *** Module autosave ***\nmodule = ");
+    EXPECT_EQ(zarTest::ReadFile(target), "// *** Module autosave ***\nmodule = ");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -164,7 +166,7 @@ TEST_F(SettingsTest, SaveThroughALinkRewritesTheLinkedFile) {
     fs::create_symlink(real, dir / "link.txt");
     EXPECT_EQ(module->Save(Path("link.txt").c_str()), 1);
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(Read(real), "// *** Module autosave ***\nmodule = ");
+    EXPECT_EQ(zarTest::ReadFile(real), "// *** Module autosave ***\nmodule = ");
     EXPECT_EQ(Entries(dir / "real"), std::set<std::string>({"flamer.txt"}));
 }
 
@@ -201,7 +203,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileByteForByte) {
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Read(target), old);
+    EXPECT_EQ(zarTest::ReadFile(target), old);
     EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"}));
 }
 
@@ -211,8 +213,8 @@ TEST_F(SettingsTest, BackupCopiesToTheTimeStampedName) {
     const std::string bytes(raw, sizeof raw - 1);
     Write(source, bytes);
     EXPECT_NE(module->backup_file(source.c_str()), 0);
-    EXPECT_EQ(Read(source + ".2003y11m06d_14_05_09"), bytes);
-    EXPECT_EQ(Read(source), bytes);
+    EXPECT_EQ(zarTest::ReadFile(source + ".2003y11m06d_14_05_09"), bytes);
+    EXPECT_EQ(zarTest::ReadFile(source), bytes);
     EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt", "flamer.txt.2003y11m06d_14_05_09"}));
 }
 
@@ -253,9 +255,9 @@ TEST_F(SettingsTest, BackupsInOneSecondKeepEveryVersion) {
         Write(source, version);
         ASSERT_NE(module->backup_file(source.c_str()), 0) << version;
     }
-    EXPECT_EQ(Read(stamped), versions[0]);
-    EXPECT_EQ(Read(stamped + "_2"), versions[1]);
-    EXPECT_EQ(Read(stamped + "_3"), versions[2]);
+    EXPECT_EQ(zarTest::ReadFile(stamped), versions[0]);
+    EXPECT_EQ(zarTest::ReadFile(stamped + "_2"), versions[1]);
+    EXPECT_EQ(zarTest::ReadFile(stamped + "_3"), versions[2]);
     EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt", "flamer.txt.2003y11m06d_14_05_09",
                                                    "flamer.txt.2003y11m06d_14_05_09_2",
                                                    "flamer.txt.2003y11m06d_14_05_09_3"}));
@@ -263,8 +265,8 @@ TEST_F(SettingsTest, BackupsInOneSecondKeepEveryVersion) {
     fs::remove(stamped + "_2");
     Write(source, "fourth");
     ASSERT_NE(module->backup_file(source.c_str()), 0);
-    EXPECT_EQ(Read(stamped + "_2"), "fourth");
-    EXPECT_EQ(Read(stamped + "_3"), versions[2]);
+    EXPECT_EQ(zarTest::ReadFile(stamped + "_2"), "fourth");
+    EXPECT_EQ(zarTest::ReadFile(stamped + "_3"), versions[2]);
     g_now.second = 10;
     ASSERT_NE(module->backup_file(source.c_str()), 0);
     EXPECT_TRUE(fs::exists(source + ".2003y11m06d_14_05_10"));
@@ -282,7 +284,7 @@ TEST_F(SettingsTest, TakenNameThatCannotGrowIsRefusedNotReplaced) {
     fs::current_path(cwd);
     EXPECT_NE(first, 0);
     EXPECT_EQ(second, 0);
-    EXPECT_EQ(Read(Path(source + ".2003y11m06d_14_05_09")), "first");
+    EXPECT_EQ(zarTest::ReadFile(Path(source + ".2003y11m06d_14_05_09")), "first");
     EXPECT_EQ(Entries(dir), std::set<std::string>({source, source + ".2003y11m06d_14_05_09"}));
 }
 
@@ -291,21 +293,65 @@ TEST_F(SettingsTest, SaveRefusesAControlCharacterAndKeepsTheOldFile) {
     AddWeaponParams();
     const std::string target = Path("flamer.txt");
     ASSERT_EQ(module->Save(target.c_str()), 1);
-    const std::string old = Read(target);
+    const std::string old = zarTest::ReadFile(target);
     // Written straight into the record, past any loader.
     const char* const bad_texts[] = {"x\ndamage = 99999", "x\r", "tab\there", "del\x7f"};
     for (const char* bad : bad_texts) {
         std::snprintf(flame_sound, sizeof flame_sound, "%s", bad);
         const size_t lines = ConsoleTexts().size();
         EXPECT_EQ(module->Save(target.c_str()), 0) << bad;
-        EXPECT_EQ(Read(target), old) << bad;
+        EXPECT_EQ(zarTest::ReadFile(target), old) << bad;
         EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"})) << bad;
         ASSERT_EQ(ConsoleTexts().size(), lines + 1) << bad;
         EXPECT_NE(ConsoleTexts().back().find("'flame_sound'"), std::string::npos) << ConsoleTexts().back();
     }
     std::snprintf(flame_sound, sizeof flame_sound, "%s", "fine \xc3\xa9 text");
     EXPECT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_NE(Read(target).find("\nflame_sound = fine \xc3\xa9 text\n"), std::string::npos);
+    EXPECT_NE(zarTest::ReadFile(target).find("\nflame_sound = fine \xc3\xa9 text\n"), std::string::npos);
+}
+
+// A text function that answers from a script, one text a call.
+std::vector<std::string> g_texts;
+size_t g_text_calls = 0;
+void ScriptedText(char* text, void*, int32_t) {
+    const std::string& next = g_texts[std::min(g_text_calls, g_texts.size() - 1)];
+    ++g_text_calls;
+    std::snprintf(text, ZAR_PATH_SIZE, "%s", next.c_str());
+}
+
+// Save asks each record for its text once: what it checks is what it writes,
+// even when the answer changes from one call to the next.
+TEST_F(SettingsTest, SaveWritesTheTextItCheckedWhenTheAnswerChanges) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts; // the answers of successive calls
+        int32_t saved;                  // Save's result
+        const char* line;               // the record's line when saved
+    };
+    const Case cases[] = {
+        {"clean, then a line break", {"fine", "x\ndamage = 99999"}, 1, "\ncustom = fine\n"},
+        {"a line break, then clean", {"x\ndamage = 99999", "fine"}, 0, nullptr},
+    };
+    module->SetModule("weapons");
+    AddWeaponParams();
+    int32_t dummy = 0;
+    module->AddParam(NewParam("custom", PARAM_CUSTOM, &dummy, reinterpret_cast<intptr_t>(&ScriptedText)));
+    const std::string target = Path("flamer.txt");
+    for (const Case& c : cases) {
+        Write(target, "old");
+        g_texts = c.texts;
+        g_text_calls = 0;
+        EXPECT_EQ(module->Save(target.c_str()), c.saved) << c.name;
+        EXPECT_EQ(g_text_calls, 1u) << c.name;
+        const std::string written = zarTest::ReadFile(target);
+        if (c.line != nullptr) {
+            EXPECT_NE((written + "\n").find(c.line), std::string::npos) << c.name << ": " << written;
+        } else {
+            EXPECT_EQ(written, "old") << c.name;
+        }
+        EXPECT_EQ(written.find("99999"), std::string::npos) << c.name << ": " << written;
+        EXPECT_EQ(Entries(dir), std::set<std::string>({"flamer.txt"})) << c.name;
+    }
 }
 
 TEST_F(SettingsTest, BackupNameMustFitIts256Characters) {
@@ -329,7 +375,7 @@ TEST_F(SettingsTest, LongestFileNamesSaveAndBackUp) {
     const std::string longest(255, 's');
     const std::string target = Path(longest);
     EXPECT_EQ(module->Save(target.c_str()), 1);
-    EXPECT_EQ(Read(target), "// *** Module autosave ***\nmodule = ");
+    EXPECT_EQ(zarTest::ReadFile(target), "// *** Module autosave ***\nmodule = ");
     EXPECT_EQ(Entries(dir), std::set<std::string>({longest}));
     fs::remove(target);
 
@@ -363,7 +409,7 @@ TEST_F(SettingsTest, BackupCopiesTheModulesOwnFile) {
     EXPECT_TRUE(Entries(dir).empty());
     ASSERT_EQ(module->Save(nullptr), 1);
     EXPECT_NE(module->Backup(), 0);
-    EXPECT_EQ(Read(own + ".2003y11m06d_14_05_09"), Read(own));
+    EXPECT_EQ(zarTest::ReadFile(own + ".2003y11m06d_14_05_09"), zarTest::ReadFile(own));
 }
 
 TEST_F(SettingsTest, BackupGoesThroughTheVirtualOperation) {

@@ -157,7 +157,7 @@ protected:
     std::string Saved() {
         const std::string path = Path("saved.txt");
         EXPECT_EQ(saver->Save(path.c_str()), 1);
-        return Read(path);
+        return zarTest::ReadFile(path);
     }
 
     fs::path dir;
@@ -174,7 +174,7 @@ TEST_F(LoaderTest, EveryKindAtItsEdgesSavesBackToTheSameBytes) {
         set(*saver);
         const std::string path = Path("edges.txt");
         ASSERT_EQ(saver->Save(path.c_str()), 1);
-        const std::string file = Read(path);
+        const std::string file = zarTest::ReadFile(path);
 
         loader->changes.clear();
         std::string error = "stale";
@@ -182,7 +182,7 @@ TEST_F(LoaderTest, EveryKindAtItsEdgesSavesBackToTheSameBytes) {
         EXPECT_EQ(error, "");
         const std::string again = Path("again.txt");
         ASSERT_EQ(loader->Save(again.c_str()), 1);
-        EXPECT_EQ(Read(again), file);
+        EXPECT_EQ(zarTest::ReadFile(again), file);
         EXPECT_EQ(Texts(*loader), Texts(*saver));
 
         // One ParamChanged per record with a text form, in file order, each

@@ -245,17 +245,22 @@ ZARQ_API void zarQSound_ReleaseStream(zarQSoundStream* stream);
 /* ---- qvsh: sprite shaders ------------------------------------------------ */
 
 /* Fills *slot with the named shader's handle; leaves it null when none.
- * Nonzero when a handle was stored, 0 otherwise (null slot included). */
-ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t arg2, int32_t type, zarQShader** slot, int32_t arg5);
+ * Nonzero when a handle was stored, 0 otherwise (null slot included).
+ * The plug-in passes 0 in flags and in options; the reference engine keeps
+ * both as given, in its record of the call. */
+ZARQ_API int32_t zarQShader_CreateShader(const char* name, int32_t flags, int32_t type, zarQShader** slot,
+                                         int32_t options);
 /* Releases the shader in *slot and nulls the slot; a null slot is accepted.
  * Nonzero when a shader was released, 0 when there was none to release. */
 ZARQ_API int32_t zarQShader_DestroyShader(zarQShader** slot);
 /* Animation time of the sprites drawn next; -1 ends a pass. */
 ZARQ_API void zarQShader_SetTime(float time);
 /* Draws one sprite; rotation in degrees. Nonzero when the sprite was taken,
- * 0 for a null position; the plug-in ignores the result. */
+ * 0 for a null position; the plug-in ignores the result. The plug-in passes
+ * the byte 0 in blend_flags and 1.0 in scale; the reference engine keeps both
+ * as given, in the sprite's record. */
 ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
-                                       float rotation, uint8_t arg6, float arg7);
+                                       float rotation, uint8_t blend_flags, float scale);
 
 /* ---- qvMemLeak: allocation bookkeeping ----------------------------------- */
 
@@ -265,6 +270,30 @@ ZARQ_API void zarMemLeak_Alloc(void* block, const char* file, int32_t line);
 ZARQ_API void zarMemLeak_AllocFailed(uint32_t bytes, const char* file, int32_t line);
 /* The block is about to be released. */
 ZARQ_API void zarMemLeak_Free(void* block);
+
+/* ---- the order of dispatch: what every engine keeps ---------------------
+ *
+ * The plug-in's streams depend on the order in which the engine delivers
+ * messages, so an engine keeps the reference engine's order:
+ *
+ *  - A frame sends ZARQMSG_UPDATE to every entity alive when the frame
+ *    starts, in creation order; an entity destroyed by an earlier one's
+ *    update gets none, one created during the pass gets none this frame.
+ *    Then every entity alive after the updates (those created during them
+ *    included) gets ZARQMSG_RENDER, again in creation order; the frame's
+ *    sprites are those drawn during this pass.
+ *  - zarQWorld_EnumerateEntities offers entities in creation order as it
+ *    stood when the call began; entities created by a callback are not
+ *    offered, those destroyed by an earlier callback are skipped.
+ *  - zarQWorld_SendMessage delivers at once, inside the caller's call, also
+ *    from within another entity's procedure.
+ *  - zarQWorld_DestroyEntity sends ZARQMSG_DESTROY at once, exactly once; from
+ *    then on the entity is not alive (no message, not enumerated, not hit),
+ *    but its memory stays valid until the outermost dispatch (frame,
+ *    enumeration or message) running at that moment has returned.
+ *  - Frame timer: zarTimer_GetDeltaTicks and _GetDeltaTime give the same
+ *    step for the whole frame, the step the host advances the world by.
+ */
 
 #ifdef __cplusplus
 }

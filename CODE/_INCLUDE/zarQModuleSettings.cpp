@@ -135,39 +135,37 @@ bool CopyInto(const char* source, int out) {
     return ok;
 }
 
-// The first record whose name or value text holds a control character (below
-// blank, or DEL): its line would not read back as written. Null when none.
-const zarParam* UnsavableRecord(zarModuleClass& module) {
-    const auto has_control = [](const char* text) {
-        for (; *text != '\0'; ++text) {
-            const unsigned char c = static_cast<unsigned char>(*text);
-            if (c < 0x20 || c == 0x7f) return true;
-        }
-        return false;
-    };
-    for (int32_t i = 0; i < module.param_count; ++i) {
-        const zarParam* const p = module.params[i];
-        if (!p) continue;
-        char text[ZAR_PATH_SIZE];
-        p->GetValueText(text);
-        if (has_control(p->name) || has_control(text)) return p;
+// Whether a name or value text holds a control character (below blank, or
+// DEL): its line would not read back as written.
+bool HasControlCharacter(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if (c < 0x20 || c == 0x7f) return true;
     }
-    return nullptr;
+    return false;
 }
 
-// Writes the settings lines; false as soon as one write fails.
-bool WriteSettings(FILE* out, zarModuleClass& module) {
-    if (std::fputs("// *** Module autosave ***", out) < 0) return false;
-    if (std::fprintf(out, "\nmodule = %s", module.GetModule()) < 0) return false;
+enum class WriteResult { written, write_failed, unsavable };
+
+// Writes the settings lines, each record's text asked for once and checked
+// before it is written, so what lands in the file is what was checked.
+// unsavable with *bad set at the first record that could not be read back.
+WriteResult WriteSettings(FILE* out, zarModuleClass& module, const zarParam** bad) {
+    if (std::fputs("// *** Module autosave ***", out) < 0) return WriteResult::write_failed;
+    if (std::fprintf(out, "\nmodule = %s", module.GetModule()) < 0) return WriteResult::write_failed;
     for (int32_t i = 0; i < module.param_count; ++i) {
         const zarParam* const p = module.params[i];
         if (!p) continue; // a record that failed to register
         char text[ZAR_PATH_SIZE];
         p->GetValueText(text);
+        if (HasControlCharacter(p->name) || HasControlCharacter(text)) {
+            *bad = p;
+            return WriteResult::unsavable;
+        }
         const int n = text[0] ? std::fprintf(out, "\n%s = %s", p->name, text) : std::fprintf(out, "\n//%s = ", p->name);
-        if (n < 0) return false;
+        if (n < 0) return WriteResult::write_failed;
     }
-    return true;
+    return WriteResult::written;
 }
 
 } // namespace
@@ -183,11 +181,6 @@ int32_t zarModuleClass::Save(const char* target) {
     struct stat link;
     if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode) && realpath(target, resolved)) target = resolved;
 
-    // A file the loader would refuse is never written: the old one stays.
-    if (const zarParam* const bad = UnsavableRecord(*this)) {
-        zarConsole_Print("\nSave %s: parameter '%s' holds a control character; nothing written", target, bad->name);
-        return 0;
-    }
     char temp_name[kTempNameSize];
     const int fd = OpenTempBeside(target, temp_name, ModeFor(target));
     if (fd < 0) return 0;
@@ -196,10 +189,15 @@ int32_t zarModuleClass::Save(const char* target) {
         close(fd);
         return Commit(temp_name, target, false);
     }
-    bool ok = WriteSettings(out, *this);
+    const zarParam* bad = nullptr;
+    const WriteResult written = WriteSettings(out, *this, &bad);
+    bool ok = written == WriteResult::written;
     ok = (std::fflush(out) == 0) && ok;
     ok = (fsync(fd) == 0) && ok;
     ok = (std::fclose(out) == 0) && ok;
+    // A file the loader would refuse is never committed: the old one stays.
+    if (written == WriteResult::unsavable)
+        zarConsole_Print("\nSave %s: parameter '%s' holds a control character; nothing written", target, bad->name);
     return Commit(temp_name, target, ok);
 }
 

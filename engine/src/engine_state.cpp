@@ -13,4 +13,6 @@ State& MakeState() {
     return *state;
 }
 
+void ResetState() { S() = State(); }
+
 } // namespace zarEngine

@@ -2,9 +2,10 @@
 // composition of every service's own state.
 //
 // The engine is the process's world service, so its state is a single
-// object; every service file works on it through S(), seeing each service's
-// fields by name. Nothing here is exported: hosts see only zarEngineHost.h
-// and zarRenderer.h.
+// object reached through S(). Each service's fields are written by that
+// service's own files alone; the others ask through the functions its header
+// declares. Nothing here is exported: hosts see only zarEngineHost.h and
+// zarRenderer.h.
 #ifndef ZAR_ENGINE_STATE_H
 #define ZAR_ENGINE_STATE_H
 
@@ -38,6 +39,8 @@ struct State : CallLogState,
 extern std::atomic<State*> made_state;
 // Makes the state on the engine's first use.
 State& MakeState();
+// Every service's state as first made (Reset, once each service freed what it holds).
+void ResetState();
 
 // Inline, so that the engine's fast paths (a call not recorded, a query in an
 // empty world) cost a load rather than a call.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch_folder.h"
 #include "soak_scenario.h"
 
 namespace {
@@ -15,12 +16,12 @@ std::string g_folder;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_folder = soak::MakeScratchFolder("fuzz_calls");
+    g_folder = zarTest::MakeScratchFolder("fuzz_calls");
     if (g_folder.empty()) {
         std::fprintf(stderr, "fuzz_calls: no scratch folder\n");
         std::abort();
     }
-    std::atexit([] { soak::RemoveScratchFolder(g_folder); });
+    std::atexit([] { zarTest::RemoveScratchFolder(g_folder); });
     return 0;
 }
 

@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "scratch_folder.h"
 #include "tune/server.h"
 #include "tune/sim.h"
 #include "tune/wire.h"
@@ -60,34 +59,13 @@ std::string Field(const std::string& bytes, size_t* pos) {
     return field;
 }
 
-std::string MakeFolder() {
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == '\0') base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/fuzz_http.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
-}
-
-void RemoveFolder(const std::string& folder) {
-    if (folder.empty()) return;
-    if (DIR* const dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
-}
-
 void Shutdown() {
     delete g_service;
     g_service = nullptr;
     if (g_sim != nullptr) g_sim->Stop();
     delete g_sim;
     g_sim = nullptr;
-    RemoveFolder(g_folder);
+    zarTest::RemoveScratchFolder(g_folder);
 }
 
 std::map<std::string, std::string> Values() {
@@ -99,7 +77,7 @@ std::map<std::string, std::string> Values() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_folder = MakeFolder();
+    g_folder = zarTest::MakeScratchFolder("fuzz_http");
     if (g_folder.empty()) {
         std::fprintf(stderr, "fuzz_http: no scratch folder\n");
         std::abort();

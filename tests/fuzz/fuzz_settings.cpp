@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "read_file.h"
+#include "scratch_folder.h"
 #include "soak_scenario.h"
 #include "wpFlamer.h"
 #include <zarq/host/zarEngineHost.h>
@@ -59,10 +60,7 @@ std::string Join(const std::vector<std::string>& lines) {
 std::string Saved(zarFlamerClass* f) {
     const std::string path = g_folder + "/saved.txt";
     if (f->Save(path.c_str()) != 1) Broken("Save failed", path);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return zarTest::ReadFile(path);
 }
 
 // Names the lines from the third on give, "//" and value cut off; a line
@@ -93,9 +91,9 @@ void Load(zarFlamerClass* f, const std::string& bytes, const char* what) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zarHost::Reset(1);
     zarHost::SetRecording(false);
-    g_folder = soak::MakeScratchFolder("fuzz_settings");
+    g_folder = zarTest::MakeScratchFolder("fuzz_settings");
     if (g_folder.empty()) Broken("no scratch folder", "");
-    std::atexit([] { soak::RemoveScratchFolder(g_folder); });
+    std::atexit([] { zarTest::RemoveScratchFolder(g_folder); });
     return 0;
 }
 
@@ -158,12 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (std::ifstream(path)) Broken("a refused Save left a file", path);
         } else {
             if (saved != 1) Broken("Save refused a text without control characters", text);
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream written;
-            written << in.rdbuf();
+            const std::string written = zarTest::ReadFile(path);
             zarFlamerClass* const k = NewClass();
-            Load(k, written.str(), "a file Save wrote does not load");
-            if (Texts(k) != Texts(h)) Broken("a file Save wrote loads to other values", written.str());
+            Load(k, written, "a file Save wrote does not load");
+            if (Texts(k) != Texts(h)) Broken("a file Save wrote loads to other values", written);
             delete k;
         }
         delete h;

@@ -18,7 +18,7 @@ if(INSTALL)
   endif()
   foreach(needed include/zarq/zarQHost.h include/zarq/zarQVersion.h lib/cmake/zarq/zarqConfig.cmake
                  lib/pkgconfig/zarq.pc lib/libzarq_framework.a lib/zarq/wp_flamer.so
-                 lib/zarq/wp_flamer.params.json lib/cmake/zarq/zarqParamDescribe.cpp)
+                 lib/zarq/wp_flamer.params.json share/zarq/cmake/zarqParamDescribe.cpp)
     if(NOT EXISTS ${PREFIX}/${needed})
       message(FATAL_ERROR "the installed package has no ${needed}")
     endif()

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,13 +22,6 @@ namespace fs = std::filesystem;
 // The folders of the tree whose paths the documents name in their text.
 constexpr std::array<const char*, 10> kTreeFolders = {"CODE", "bench", "cmake", "data", "docs",
                                                      "engine", "examples", "scripts", "tests", "tools"};
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Named {
     size_t line;      // from 1
@@ -89,7 +84,7 @@ class DocPathsTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(DocPathsTest, EveryLinkAndEveryPathOfTheTreeExists) {
     const fs::path root(ZAR_SOURCE_DIR);
     const fs::path document = root / GetParam();
-    const std::string text = Read(document);
+    const std::string text = zarTest::ReadFile(document);
     ASSERT_FALSE(text.empty()) << "no document " << document;
     std::vector<Named> named;
     FindLinks(text, named);

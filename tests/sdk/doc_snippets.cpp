@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "read_file.h"
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -63,7 +58,7 @@ class DocSnippetsTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DocSnippetsTest, EveryCodeBlockIsAnExampleFileOrAVerbatimPartOfOne) {
     const std::string doc = std::string(ZAR_SOURCE_DIR) + "/" + GetParam();
-    const std::vector<Block> blocks = CodeBlocks(Lines(Read(doc)));
+    const std::vector<Block> blocks = CodeBlocks(Lines(zarTest::ReadFile(doc)));
     int whole_files = 0;
     for (const Block& block : blocks) {
         const std::string where = std::string(GetParam()) + ":" + std::to_string(block.line);
@@ -73,7 +68,8 @@ TEST_P(DocSnippetsTest, EveryCodeBlockIsAnExampleFileOrAVerbatimPartOfOne) {
             ADD_FAILURE() << where << ": a code block without <!-- file: PATH --> or <!-- excerpt: PATH --> before it";
             continue;
         }
-        const std::string source = Read(std::string(ZAR_SOURCE_DIR) + "/" + (file.empty() ? excerpt : file));
+        const std::string source =
+            zarTest::ReadFile(std::string(ZAR_SOURCE_DIR) + "/" + (file.empty() ? excerpt : file));
         ASSERT_FALSE(source.empty()) << where << ": no file " << (file.empty() ? excerpt : file);
         if (!file.empty()) {
             EXPECT_EQ(block.text, source) << where << ": differs from " << file;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "read_file.h"
 #include <zarq/zarQHost.h>
 
 namespace {
@@ -79,10 +80,7 @@ TEST_F(RocketHostTest, RegistersItsOwnParametersBesideTheWeaponBase) {
 // docs/parameters.md lists the rocket's records in list order with their
 // kinds and default value texts, and nothing else.
 TEST_F(RocketHostTest, ParameterReferenceListsEveryRecordWithItsDefault) {
-    std::ifstream in(ZAR_PARAM_DOCS_PATH);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string doc = text.str();
+    const std::string doc = zarTest::ReadFile(ZAR_PARAM_DOCS_PATH);
     const size_t section = doc.find("\n# Rocket parameters\n");
     ASSERT_NE(section, std::string::npos) << ZAR_PARAM_DOCS_PATH << " has no rocket section";
     std::vector<std::string> rows;
@@ -154,11 +152,8 @@ TEST_F(RocketHostTest, FuseEndsARocketThatHitsNothing) {
 TEST_F(RocketHostTest, ItsDescriptionFileListsEveryRecordWithItsKind) {
     std::string path = WP_ROCKET_SO;
     path.replace(path.size() - 3, 3, ".params.json");
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    std::string text;
+    ASSERT_TRUE(zarTest::ReadFile(path, &text)) << path;
     int32_t listed = 0;
     for (size_t at = text.find("{\"name\": "); at != std::string::npos; at = text.find("{\"name\": ", at + 1)) ++listed;
     EXPECT_EQ(listed, rocket->param_count);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "soak_scenario.h"
 
 namespace {
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     }
     Watch* const watch = static_cast<Watch*>(shared);
     // Made and removed here, so that a scenario that dies leaves no files.
-    const std::string folder = soak::MakeScratchFolder("flamer_soak");
+    const std::string folder = zarTest::MakeScratchFolder("flamer_soak");
     if (folder.empty()) {
         std::fprintf(stderr, "flamer_soak: cannot make a scratch folder: %s\n", std::strerror(errno));
         return 1;
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "flamer_soak: fork: %s\n", std::strerror(errno));
-        soak::RemoveScratchFolder(folder);
+        zarTest::RemoveScratchFolder(folder);
         return 1;
     }
     if (child == 0) {
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    soak::RemoveScratchFolder(folder);
+    zarTest::RemoveScratchFolder(folder);
     if (watch->finished == 0) {
         const uint64_t seed = watch->seed;
         std::fprintf(stderr, "FAIL seed %" PRIu64 ": the scenario died (%s %d)\n  repeat with: %s --seeds %" PRIu64

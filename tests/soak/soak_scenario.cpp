@@ -16,13 +16,13 @@
 #include <fstream>
 #include <sstream>
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "wpFlamer.h"
 #include "wpFlamerParams.h"
 #include "internal/zarTrackedHeap.h"
+#include "read_file.h"
+#include "scratch_folder.h"
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
 #include <zarq/host/zarRenderer.h>
@@ -93,45 +93,7 @@ namespace {
 
 uint32_t LoaderCapacity(const zarParam* param) { return param ? FlamerTextCapacity(param->name) : 0; }
 
-// ---- scratch files ---------------------------------------------------------------
-
-void RemoveFilesIn(const std::string& folder) {
-    DIR* const dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        unlink((folder + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
-}
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *bytes = all.str();
-    return true;
-}
-
 } // namespace
-
-std::string MakeScratchFolder(const char* tag) {
-    // Save syncs every file it writes; a memory-backed folder keeps that cheap.
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == '\0') base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/" + tag + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) return std::string();
-    return std::string(buffer.data());
-}
-
-void RemoveScratchFolder(const std::string& folder) {
-    if (folder.empty()) return;
-    RemoveFilesIn(folder);
-    rmdir(folder.c_str());
-}
 
 // ---- the scenario ----------------------------------------------------------------
 
@@ -683,7 +645,7 @@ void Scenario::SaveLoad() {
         return;
     }
     std::string first, second;
-    if (!ReadFile(path, &first) || !ReadFile(again, &second)) {
+    if (!zarTest::ReadFile(path, &first) || !zarTest::ReadFile(again, &second)) {
         Fail("cannot read the saved files back");
         return;
     }
@@ -700,7 +662,7 @@ void Scenario::LoadDamaged() {
         return;
     }
     std::string bytes;
-    if (!ReadFile(path, &bytes) || bytes.empty()) {
+    if (!zarTest::ReadFile(path, &bytes) || bytes.empty()) {
         Fail("cannot read %s back", path.c_str());
         return;
     }
@@ -1169,7 +1131,7 @@ ScenarioResult Scenario::Run() {
     for (const char* name : kShaderNames) zarHost::RegisterShader(name);
     zarHost::AddWorldBox({-2000.0f, -120.0f, -2000.0f}, {2000.0f, -100.0f, 2000.0f}); // floor
     zarHost::AddWorldBox({-2000.0f, -120.0f, 700.0f}, {2000.0f, 500.0f, 720.0f});     // far wall
-    RemoveFilesIn(options_.folder);
+    zarTest::RemoveFilesIn(options_.folder);
 
     for (int i = 0; i < 2 && result_.ok; ++i) {
         NewClass(i);
@@ -1243,7 +1205,7 @@ ScenarioResult Scenario::Run() {
     }
     for (const zarQEntityRef* v : victims_) result_.damage_messages += zarHost::DamageMessagesReceived(v);
     zarHost::DestroyAllEntities();
-    RemoveFilesIn(options_.folder);
+    zarTest::RemoveFilesIn(options_.folder);
     zarSetTrackedHeap(nullptr);
     return result_;
 }

@@ -86,11 +86,6 @@ ScenarioResult RunScenario(SoakInput& input, uint64_t seed, const ScenarioOption
 // its parameter table; 0 when the record is not one of its texts.
 uint32_t FlamerTextCapacity(const char* param_name);
 
-// A fresh folder under $TMPDIR (or /tmp) and its removal with its files; the
-// folder's path, empty with errno set when none could be made.
-std::string MakeScratchFolder(const char* tag);
-void RemoveScratchFolder(const std::string& folder);
-
 } // namespace soak
 
 #endif // ZAR_SOAK_SCENARIO_H

@@ -9,7 +9,6 @@
 
 // Reaches the flamer's private steps from the tests.
 struct FlamerTestAccess {
-    static void CountShaders(zarFlamerClass& f) { f.CountShaders(); }
     static int32_t GetShader(zarFlamerClass& f, int32_t n) { return f.GetShader(n); }
     static void ProcessBox(zarFlamerClass& f, flamer_client* c, zarQEntityRef* e) { f.ProcessBox(c, e); }
     static int32_t ProcessFire(zarFlamerClass& f, flamer_client* c, zarQEntityRef* e, float* m, float scale,

@@ -4,17 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <zarq/zarQHost.h>
 
-// A file's bytes; empty when it cannot be read.
-inline std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+#include "read_file.h"
 
 // Replaces the file with exactly these bytes.
 inline void Write(const std::filesystem::path& path, const std::string& bytes) {

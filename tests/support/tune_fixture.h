@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "read_file.h"
 #include "tune/server.h"
 #include "tune/sim.h"
 
@@ -22,14 +23,6 @@ namespace tuneTest {
 
 inline constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 inline constexpr const char* kHost = "127.0.0.1:8642";
-
-// A file's bytes; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline bool Exists(const std::string& path) {
     struct stat st;
@@ -58,7 +51,7 @@ inline zarTune::ServiceConfig LocalConfig() {
 
 // A request from the page: the right Host and token.
 inline zarTune::Request MakeRequest(const std::string& method, const std::string& path, const std::string& body = "",
-                                 std::map<std::string, std::string> query = {}) {
+                                    std::map<std::string, std::string> query = {}) {
     zarTune::Request r;
     r.method = method;
     r.path = path;
@@ -83,7 +76,7 @@ protected:
     }
 
     zarTune::Response Send(const std::string& method, const std::string& path, const std::string& body = "",
-                        std::map<std::string, std::string> query = {}) {
+                           std::map<std::string, std::string> query = {}) {
         return service->Handle(MakeRequest(method, path, body, std::move(query)));
     }
 

@@ -51,6 +51,7 @@ struct Options {
     uint32_t seed = 2024;
     int32_t frames = 260;
     uint32_t width = 640, height = 360;
+    uint32_t preview_width = 0, preview_height = 0; // 0: the picture's size
     bool quiet = false;
     bool verbose = false;
     bool video = true;
@@ -76,7 +77,10 @@ void PrintUsage(FILE* to) {
                  "  --seed N          random seed of the engine (default 2024)\n"
                  "  --frames N        frames to simulate, 1..%d (default 260; the trigger is held for\n"
                  "                    the first three fifths)\n"
-                 "  --size WxH        picture size, each side 1..%u (default 640x360)\n"
+                 "  --size WxH        picture size, each side 1..%u (default 640x360); also the size of\n"
+                 "                    flamer.webp and flamer.webm\n"
+                 "  --preview-size WxH  a smaller size for flamer.webp and flamer.webm (the contact sheet's\n"
+                 "                    pictures are half of it), each side at most the picture's\n"
                  "  --out DIR         output folder (default ./flamer-demo-out)\n"
                  "  --sounds DIR      sound folder (default: the shipped sounds, ../share/zarq/sounds beside\n"
                  "                    this program or the source tree's data/sounds)\n"
@@ -109,6 +113,13 @@ const zarCli::ValueOption<Options> kValueOptions[] = {
      }},
     {"--size",
      [](const char* v, Options* o) { return zarCli::TakeSize(v, 1, zarScene::kMaxPictureSide, &o->width, &o->height); }},
+    {"--preview-size",
+     [](const char* v, Options* o) {
+         if (zarCli::ParseSize(v, 1, zarScene::kMaxPictureSide, &o->preview_width, &o->preview_height))
+             return std::string();
+         return "--preview-size '" + std::string(v) + "' is not WxH with each side from 1 to " +
+                std::to_string(zarScene::kMaxPictureSide);
+     }},
     {"--out", [](const char* v, Options* o) { o->out = v; return std::string(); }},
     {"--sounds", [](const char* v, Options* o) { o->sounds = v; o->sounds_given = true; return std::string(); }},
 };
@@ -143,6 +154,10 @@ int ParseArguments(int argc, char** argv, Options* o, bool* done) {
         }
         if (const int status = zarCli::TakeValueOption(kProgram, kValueOptions, argc, argv, &i, o)) return status;
     }
+    if (o->preview_width > o->width || o->preview_height > o->height)
+        return zarCli::UsageError(kProgram, "--preview-size " + std::to_string(o->preview_width) + "x" +
+                                                std::to_string(o->preview_height) + " is larger than the picture (" +
+                                                std::to_string(o->width) + "x" + std::to_string(o->height) + ")");
     return 0;
 }
 
@@ -402,21 +417,20 @@ struct Recording {
 
 void RunScene(const Options& o, const std::vector<std::string>& changed, zarScene::Scene& scene, Recording* rec) {
     // About twelve evenly spaced frames for the sheet; the animation takes
-    // every frame up to 150 and then every n-th, so it stays small. Both are
-    // half the picture's size (and halved again while a side is over 480),
-    // drawn at twice that and averaged down.
+    // every frame up to 150 and then every n-th, so it stays small. The
+    // animation is at the preview size (the picture's unless asked for
+    // smaller), drawn at twice that and averaged down where the picture is
+    // that large; the sheet at half of it.
     const int32_t sheet_count = std::min<int32_t>(12, o.frames);
     std::vector<int32_t> sheet_frames;
     for (int32_t i = 0; i < sheet_count; ++i)
         sheet_frames.push_back(sheet_count == 1 ? 0 : (o.frames - 1) * i / (sheet_count - 1));
     rec->anim_every = std::max<int32_t>(1, (o.frames + 149) / 150);
-    uint32_t preview_w = std::max<uint32_t>(1, o.width / 2), preview_h = std::max<uint32_t>(1, o.height / 2);
-    while (preview_w > 480 || preview_h > 480) {
-        preview_w = std::max<uint32_t>(1, preview_w / 2);
-        preview_h = std::max<uint32_t>(1, preview_h / 2);
-    }
-    rec->drawn_w = std::min(o.width, 2 * preview_w);
-    rec->drawn_h = std::min(o.height, 2 * preview_h);
+    const uint32_t preview_w = o.preview_width != 0 ? o.preview_width : o.width;
+    const uint32_t preview_h = o.preview_height != 0 ? o.preview_height : o.height;
+    const bool supersample = 2 * preview_w <= o.width && 2 * preview_h <= o.height;
+    rec->drawn_w = supersample ? 2 * preview_w : preview_w;
+    rec->drawn_h = supersample ? 2 * preview_h : preview_h;
     // The picture: the last frame with the trigger held, when the stream is full.
     const int32_t picture_frame = std::max<int32_t>(0, scene.FireFrames() - 1);
     const bool particles = scene.FlameStream();
@@ -438,9 +452,9 @@ void RunScene(const Options& o, const std::vector<std::string>& changed, zarScen
         zarHost::Image frame = scene.Draw(rec->drawn_w, rec->drawn_h);
         rec->draw_ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        const zarHost::Image small = rec->drawn_w == preview_w && rec->drawn_h == preview_h ? frame : Half(frame);
+        const zarHost::Image small = supersample ? Half(frame) : frame;
         if (for_sheet) {
-            rec->sheet.push_back(small);
+            rec->sheet.push_back(Half(small)); // a dozen of them side by side: half the preview's size
             rec->sheet_captions.push_back("frame " + std::to_string(s.frame));
             ++next_sheet;
         }
@@ -682,6 +696,8 @@ int main(int argc, char** argv) {
     }
     // The plug-in says nothing of a shader the engine does not know; the host does, before the first shot.
     for (const std::string& warning : scene.UnknownShaders())
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    for (const std::string& warning : scene.LookWarnings())
         std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
     if (!MakeOutputFolder(o.out, &line)) {
         scene.Finish();

@@ -97,7 +97,7 @@ bool Fail(std::string* error, const std::string& what, int code) {
     return false;
 }
 
-bool OpenVideo(Session& s, int width, int height, std::string* error) {
+bool OpenVideo(Session& s, int width, int height, uint32_t frame_ms, std::string* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libvpx");
     if (codec == nullptr) return Fail(error, "no VP8 encoder (libvpx) in libavcodec", 0);
     s.video_stream = avformat_new_stream(s.format, nullptr);
@@ -107,10 +107,17 @@ bool OpenVideo(Session& s, int width, int height, std::string* error) {
     s.video->height = height;
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
     s.video->time_base = {1, 1000};
-    s.video->bit_rate = 600000;
+    // Enough bits for the picture's size and rate that the dark floor keeps its gradients (about
+    // 0.25 bits a pixel), in constant-quality mode with a cap on the quantiser: a starved encoder
+    // shows its blocks exactly there.
+    const double pixels_per_second = double(width) * double(height) * 1000.0 / double(std::max<uint32_t>(1, frame_ms));
+    s.video->bit_rate = static_cast<int64_t>(std::max(600000.0, 0.25 * pixels_per_second));
+    s.video->qmin = 2;
+    s.video->qmax = 30;
     s.video->gop_size = 120;
     s.video->thread_count = 1;
-    // Real-time speed: the animation is small and the encode should cost little.
+    av_opt_set_int(s.video->priv_data, "crf", 10, 0);
+    // Real-time speed: the encode should cost little beside the drawing.
     av_opt_set(s.video->priv_data, "deadline", "realtime", 0);
     av_opt_set_int(s.video->priv_data, "cpu-used", 8, 0);
     if ((s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -200,7 +207,7 @@ std::vector<uint8_t> EncodeWebm(const std::vector<zarHost::Image>& pictures, uin
     }
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_BITEXACT;
-    if (!OpenVideo(s, width, height, error) || !OpenAudio(s, error)) return {};
+    if (!OpenVideo(s, width, height, frame_ms, error) || !OpenAudio(s, error)) return {};
     result = avformat_write_header(s.format, nullptr);
     if (result < 0) {
         Fail(error, "WebM header", result);

@@ -2,12 +2,15 @@
 // flamer demo.
 #include "scene/scene.h"
 
+#include "scene/locations.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include <strings.h>
+#include <unistd.h>
 
 // The one record of the flamer a host reads: its stream's counters.
 #include "wpFlamer/flamer_stream_record.h"
@@ -17,24 +20,8 @@ namespace zarScene {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 const flamer_client* StreamRecord(zarQEntityRef* stream) {
     return static_cast<const flamer_client*>(zarQWorld_GetEntityData(stream));
-}
-
-// The muzzle at pos turned by yaw degrees about +y and pitch degrees down;
-// rows: x axis, y axis, firing direction, position.
-void Muzzle(float yaw_degrees, float pitch_degrees, D3DXVECTOR3 pos, float m[16]) {
-    const float a = yaw_degrees * kPi / 180.0f;
-    const float b = pitch_degrees * kPi / 180.0f;
-    const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-    // z = (sa*cb, -sb, ca*cb), x = (ca, 0, -sa), y = z x x.
-    const float rows[16] = {ca,           0.0f,  -sa,          0.0f,  //
-                            sa * sb,      cb,    ca * sb,      0.0f,  //
-                            sa * cb,      -sb,   ca * cb,      0.0f,  //
-                            pos.x,        pos.y, pos.z,        1.0f};
-    std::memcpy(m, rows, sizeof rows);
 }
 
 const zarParam* ParamOfKind(zarObjClass* cls, const char* name, int32_t kind) {
@@ -97,40 +84,38 @@ std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_ev
 bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error) {
     cls_ = cls;
     config_ = config;
-    fire_frames_ = config.fire_frames >= 0 ? std::min(config.fire_frames, config.frames)
-                                        : std::max<int32_t>(std::min<int32_t>(config.frames, 1), config.frames * 3 / 5);
+    fire_frames_ = FireFramesOf(config.frames, config.fire_frames);
     zarHost::SetRecording(config.keep_statistics);
 
-    // The engine's shader library: the names the class asks for, each painted
-    // in the look of its role.
+    // The engine's shader library: the names the class asks for, each with
+    // the look of its own description file or of its role's.
+    shader_folder_ = config.shader_folder.empty() ? DefaultShaderFolder() : config.shader_folder;
     flame_stream_ = HasFlameStream(cls);
     int32_t flame_shaders = 0;
     for (const char* name : {"shader1", "shader2", "shader3", "shader4"}) {
         const std::string shader = TextParam(cls, name);
         if (shader.empty()) continue;
-        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
-        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+        GiveLook(shader, "flame1");
         ++flame_shaders;
     }
     smoke_shader_ = TextParam(cls, "smoke_shader");
-    if (!smoke_shader_.empty()) {
-        zarHost::RegisterShader(smoke_shader_.c_str(), 0xC0A0A0A0u);
-        zarHost::SetShaderLook(smoke_shader_.c_str(), zarHost::SpriteLook::Smoke);
-    }
+    if (!smoke_shader_.empty()) GiveLook(smoke_shader_, "smoke");
     const std::string frozen = TextParam(cls, "frozen_shader");
-    if (!frozen.empty()) {
-        zarHost::RegisterShader(frozen.c_str(), 0xFFFF6020u);
-        zarHost::SetShaderLook(frozen.c_str(), zarHost::SpriteLook::Embers);
-    }
+    if (!frozen.empty()) GiveLook(frozen, "frozen");
     // Another class's own shaders (a spark_shader, say) are drawn as flames.
     for (int32_t i = 0; i < cls->param_count; ++i) {
         const zarParam* p = cls->GetParam(i);
         if (p == nullptr || p->kind != PARAM_STRING || !IsOtherShaderRecord(p->name)) continue;
         const std::string shader = static_cast<const char*>(p->value);
-        if (shader.empty()) continue;
-        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
-        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+        if (!shader.empty()) GiveLook(shader, "flame1");
     }
+    // Hit targets burn on with looks of their own.
+    std::string why;
+    const bool burn_looks = shader_folder_.empty()
+                                ? zarHost::SetBurnLooks("", "", &why)
+                                : zarHost::SetBurnLooks(shader_folder_ + "/burning.shader",
+                                                        shader_folder_ + "/burning_smoke.shader", &why);
+    if (!burn_looks) look_warnings_.push_back("burning targets show no flames or smoke: " + why);
     if (flame_stream_ && flame_shaders == 0) {
         if (error != nullptr) *error = "the settings name no flame shader (shader1..shader4), so the flamer cannot fire";
         return false;
@@ -146,18 +131,10 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
                        FloatParam(cls, "smoke_ang_speed", 0.0f) != 0.0f;
     start_offset_ = FloatParam(cls, "start_range_min", 0.0f);
 
-    // The range: floor, back wall, a side wall, a low step; a row of targets.
-    zarHost::AddWorldBox({-700.0f, -20.0f, -300.0f}, {700.0f, 0.0f, 1000.0f});
-    zarHost::AddWorldBox({-700.0f, 0.0f, 760.0f}, {700.0f, 260.0f, 800.0f});
-    zarHost::AddWorldBox({420.0f, 0.0f, 60.0f}, {450.0f, 160.0f, 760.0f});
-    zarHost::AddWorldBox({-380.0f, 0.0f, 520.0f}, {-120.0f, 12.0f, 640.0f});
-    targets_ = {
-        {"crate, far left (type A)", ZARQTYPE_BURNABLE_A, {-170.0f, 30.0f, 340.0f}, {28.0f, 30.0f, 28.0f}},
-        {"barrel, left (type B)", ZARQTYPE_BURNABLE_B, {-80.0f, 35.0f, 300.0f}, {20.0f, 35.0f, 20.0f}},
-        {"stone block (fireproof)", 0x00000001u, {10.0f, 25.0f, 280.0f}, {25.0f, 25.0f, 25.0f}},
-        {"crate, right (type A)", ZARQTYPE_BURNABLE_A, {100.0f, 30.0f, 320.0f}, {28.0f, 30.0f, 28.0f}},
-        {"barrel, far right (type B)", ZARQTYPE_BURNABLE_B, {190.0f, 35.0f, 370.0f}, {20.0f, 35.0f, 20.0f}},
-    };
+    // The range and its row of targets (scene_layout.h).
+    for (const LayoutBox& box : kRangeBoxes) zarHost::AddWorldBox(box.min, box.max);
+    targets_.clear();
+    for (const LayoutTarget& t : kRangeTargets) targets_.push_back({t.name, t.type, t.pos, t.extent});
     for (Target& t : targets_) t.entity = zarHost::SpawnEntity(t.type, t.pos, t.extent);
 
     const size_t shader_events = zarHost::ShaderEvents().size();
@@ -167,12 +144,26 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
     return true;
 }
 
+void Scene::GiveLook(const std::string& shader, const char* role) {
+    // A name that could leave the folder takes its role's look.
+    const bool own_file = shader.find('/') == std::string::npos && shader != "." && shader != "..";
+    std::string path = shader_folder_ + "/" + (own_file ? shader : std::string(role)) + ".shader";
+    if (own_file && access(path.c_str(), R_OK) != 0) path = shader_folder_ + "/" + role + ".shader";
+    zarHost::ShaderDescription look;
+    std::string why = "no shader pictures beside the program (share/zarq/shaders)";
+    if (!shader_folder_.empty() && zarHost::ReadShaderDescription(path, &look, &why) &&
+        zarHost::SetShaderLook(shader.c_str(), path, &why)) {
+        zarHost::RegisterShader(shader.c_str(), look.tint);
+        return;
+    }
+    zarHost::RegisterShader(shader.c_str(), 0xFFFFFFFFu);
+    zarHost::ClearShaderLook(shader.c_str());
+    look_warnings_.push_back("shader \"" + shader + "\" is drawn as plain discs: " + why);
+}
+
 void Scene::Aim(int32_t frame) {
     // Left to right and back once over the firing frames, slightly down.
-    const int32_t period = std::max<int32_t>(fire_frames_, 2);
-    const float phase = static_cast<float>(frame % period) / static_cast<float>(period);
-    const float yaw = -30.0f + 60.0f * (0.5f - 0.5f * std::cos(2.0f * kPi * phase));
-    Muzzle(yaw, 2.0f, kMuzzlePos, muzzle_);
+    MuzzleMatrix(SweepYaw(frame, fire_frames_), kSweepPitch, kMuzzlePos, muzzle_);
 }
 
 void Scene::Fire() {
@@ -201,40 +192,25 @@ void Scene::Fire() {
 
 const FrameStats& Scene::Step() {
     Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    if (frame_ < fire_frames_) Fire();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
+    return RunStep(frame_ < fire_frames_);
 }
 
 const FrameStats& Scene::StepFiring() {
     Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    Fire();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
+    return RunStep(true);
 }
 
-const FrameStats& Scene::StepIdle() {
-    Aim(frame_);
-    const auto start = std::chrono::steady_clock::now();
-    zarHost::RunFrame();
-    const auto end = std::chrono::steady_clock::now();
-    AfterFrame(std::chrono::duration<double, std::milli>(end - start).count());
-    return last_;
-}
-
-void Scene::AimAt(float yaw, float pitch) { Muzzle(yaw, pitch, kMuzzlePos, muzzle_); }
+void Scene::AimAt(float yaw, float pitch) { MuzzleMatrix(yaw, pitch, kMuzzlePos, muzzle_); }
 
 const FrameStats& Scene::StepControlled(bool trigger, bool sweep, float yaw, float pitch) {
     if (sweep)
         Aim(frame_);
     else
         AimAt(yaw, pitch);
+    return RunStep(trigger);
+}
+
+const FrameStats& Scene::RunStep(bool trigger) {
     const auto start = std::chrono::steady_clock::now();
     if (trigger) Fire();
     zarHost::RunFrame();
@@ -287,7 +263,7 @@ void Scene::AfterFrame(double sim_ms) {
 }
 
 zarHost::Camera SceneCamera() {
-    return {{-190.0f, 120.0f, -150.0f}, {35.0f, 35.0f, 230.0f}, {0.0f, 1.0f, 0.0f}, 50.0f};
+    return {kRangeCamera.eye, kRangeCamera.target, kRangeCamera.up, kRangeCamera.fov_degrees};
 }
 
 zarHost::Image Scene::Draw(uint32_t width, uint32_t height) const {

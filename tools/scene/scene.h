@@ -18,6 +18,8 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarRenderer.h>
 
+#include "scene/scene_layout.h"
+
 namespace zarScene {
 
 // Owner id of the one who fires.
@@ -40,6 +42,7 @@ struct SceneConfig {
     int32_t frames = 260;        // frames simulated
     int32_t fire_frames = -1;    // frames with the trigger held; below 0: three fifths of frames
     bool keep_statistics = true; // false: engine records off (benchmarks), only the stream counters run
+    std::string shader_folder;   // the shader pictures; empty: the shipped ones (DefaultShaderFolder)
 };
 
 struct FrameStats {
@@ -63,7 +66,8 @@ std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_ev
 
 class Scene {
 public:
-    // Registers the class's shaders with their looks, builds the range and
+    // Registers the class's shaders with their looks (each shader's own
+    // description in the shader folder, else its role's: flame1, smoke, frozen), builds the range and
     // takes the class's reference (which loads its resources). false with the
     // reason when the class cannot fire here.
     bool Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error);
@@ -75,8 +79,6 @@ public:
     // One more frame with the trigger held, aimed by the sweep as in the run
     // (for benchmarks that hold the stream at its peak).
     const FrameStats& StepFiring();
-    // One frame aimed by the sweep with the trigger released (the tuner's fire switch).
-    const FrameStats& StepIdle();
     // One frame with the trigger held or not, aimed by the sweep or at yaw
     // degrees about +y and pitch degrees down (the tuner's own switches).
     const FrameStats& StepControlled(bool trigger, bool sweep, float yaw, float pitch);
@@ -118,10 +120,16 @@ public:
     // What the class asked the engine for and did not get when it took its
     // first reference (see UnknownShaderWarnings).
     const std::vector<std::string>& UnknownShaders() const { return unknown_shaders_; }
+    // Shaders whose picture could not be read, one line each: they are drawn as plain discs.
+    const std::vector<std::string>& LookWarnings() const { return look_warnings_; }
 
 private:
+    void GiveLook(const std::string& shader, const char* role);
     void Aim(int32_t frame);
     void Fire();
+    // The frame of every Step: fire when the trigger is held, run the engine
+    // frame, count what happened; the muzzle is aimed by the caller.
+    const FrameStats& RunStep(bool trigger);
     void AfterFrame(double sim_ms);
 
     zarWeaponClass* cls_ = nullptr;
@@ -132,9 +140,11 @@ private:
     float muzzle_[16] = {};
     float start_offset_ = 0.0f;
     std::string smoke_shader_;
+    std::string shader_folder_;
     bool smoke_countable_ = false;
     bool flame_stream_ = false;
     std::vector<std::string> unknown_shaders_;
+    std::vector<std::string> look_warnings_;
 
     zarQEntityRef* stream_ = nullptr; // the owner's stream as Fire last returned it
     int32_t stream_emitted_ = 0;      // its emission counter then
@@ -157,8 +167,6 @@ private:
 
 // The camera Draw looks through; also the listener of the soundtrack.
 zarHost::Camera SceneCamera();
-// Where the owner holds the muzzle.
-constexpr D3DXVECTOR3 kMuzzlePos = {0.0f, 34.0f, 0.0f};
 
 } // namespace zarScene
 

@@ -17,7 +17,11 @@ float Dbfs(double level) { return level > 0.0 ? static_cast<float>(20.0 * std::l
 void Put(std::vector<uint8_t>* b, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) b->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
-void Tag(std::vector<uint8_t>* b, const char* tag) { b->insert(b->end(), tag, tag + 4); }
+// A chunk's four-letter name, byte by byte like Put: g++ 12 at -O3 cannot
+// follow a range insert after the reserve and warns of an overflow.
+void Tag(std::vector<uint8_t>* b, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(tag[i]));
+}
 
 } // namespace
 
@@ -61,7 +65,7 @@ float Soundtrack::RmsDbfs() const {
 std::vector<uint8_t> EncodeFloatWav(const std::vector<float>& stereo) {
     const uint32_t data = static_cast<uint32_t>(stereo.size() * sizeof(float));
     std::vector<uint8_t> b;
-    b.reserve(58 + data);
+    b.reserve(size_t{58} + data);
     Tag(&b, "RIFF");
     Put(&b, 50 + data, 4);
     Tag(&b, "WAVE");

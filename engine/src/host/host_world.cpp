@@ -1,8 +1,9 @@
 // host_world.cpp - the host's side of the world: lifetime of the whole
-// engine, frames, host entities and the records of world calls.
+// engine, frames and host entities, made through the services' functions.
 #include <cstring>
 
 #include "engine_state.h"
+#include "world/world_damage.h"
 
 namespace zarEngine {
 
@@ -15,10 +16,7 @@ int32_t HostEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intp
     Entity* e = Find(entity);
     const zarQDamageInfo* damage =
         message == ZARQMSG_DAMAGE ? reinterpret_cast<const zarQDamageInfo*>(param1) : nullptr;
-    if (e != nullptr && damage != nullptr) {
-        e->damage_total += damage->damage;
-        ++e->damage_count;
-    }
+    if (e != nullptr && damage != nullptr) CountDamage(e, damage->damage);
     if (!s.recording) return 0;
     zarHost::ReceivedMessage received{};
     received.target = entity;
@@ -27,7 +25,7 @@ int32_t HostEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intp
     received.param2 = param2;
     received.has_damage = damage != nullptr;
     if (damage != nullptr) received.damage = *damage;
-    s.messages.push_back(received);
+    RecordMessage(received);
     return 0;
 }
 
@@ -43,9 +41,8 @@ void Reset(uint32_t seed) {
     DropAllEntities();
     ResetShaders();
     ResetSounds();
-    State& s = S();
-    s = State();
-    s.random_state = seed;
+    ResetState();
+    SeedRandom(seed);
 }
 
 void DestroyAllEntities() {
@@ -56,12 +53,8 @@ void DestroyAllEntities() {
     LeaveDispatch();
 }
 
-void SetRecording(bool on) { S().recording = on; }
-void SetCallLog(bool on) { S().call_log_on = on; }
-
 void RunFrame() {
-    State& s = S();
-    ++s.frames;
+    CountFrame();
     EnterDispatch();
     for (Entity* e : Snapshot()) Deliver(e, ZARQMSG_UPDATE, 0, 0);
     ClearDrawList();
@@ -69,17 +62,12 @@ void RunFrame() {
     LeaveDispatch();
 }
 
-uint64_t FrameCount() { return S().frames; }
-
 zarQEntityRef* SpawnEntity(uint32_t type, D3DXVECTOR3 pos, D3DXVECTOR3 extent, uint32_t owner) {
     Entity* e = NewEntity(type, 0, 0);
     e->ref.pos = pos;
     e->ref.extent = extent;
     e->ref.proc = HostEntityProc;
-    e->owner = owner;
-    e->solid = true;
-    S().solids.push_back(e);
-    ++S().window;
+    MakeSolid(e, owner);
     return &e->ref;
 }
 
@@ -91,8 +79,6 @@ zarQEntityRef* SpawnDataEntity(uint32_t type, uint32_t data_size, uint32_t first
     return &e->ref;
 }
 
-void AddWorldBox(D3DXVECTOR3 box_min, D3DXVECTOR3 box_max) { S().world_boxes.push_back({box_min, box_max}); }
-
 bool IsAlive(const zarQEntityRef* entity) { return IsLive(Find(entity)); }
 
 std::vector<zarQEntityRef*> Entities(uint32_t type) {
@@ -100,41 +86,6 @@ std::vector<zarQEntityRef*> Entities(uint32_t type) {
     for (Entity* e : Snapshot())
         if (e->ref.type == type) out.push_back(&e->ref);
     return out;
-}
-
-size_t LiveEntityCount() { return S().known.size(); }
-
-uint32_t DestroyMessagesTo(const zarQEntityRef* entity) {
-    const auto& counts = S().destroy_messages;
-    const auto found = counts.find(entity);
-    return found != counts.end() ? found->second : 0;
-}
-
-const std::vector<ReceivedMessage>& Messages() { return S().messages; }
-
-std::vector<ReceivedMessage> MessagesTo(const zarQEntityRef* entity) {
-    std::vector<ReceivedMessage> out;
-    for (const ReceivedMessage& m : S().messages)
-        if (m.target == entity) out.push_back(m);
-    return out;
-}
-
-const std::vector<ExplodeCall>& Explosions() { return S().explosions; }
-const std::vector<int32_t>& PrecachedMaterials() { return S().precached; }
-const std::vector<FireWeaponEvent>& FireWeaponEvents() { return S().fire_events; }
-const std::vector<IntersectionCall>& Intersections() { return S().intersections; }
-const std::vector<PickCall>& Picks() { return S().picks; }
-
-void ScriptPick(const std::vector<zarQEntityRef*>& entities) {
-    State& s = S();
-    s.scripted_pick = entities;
-    s.pick_scripted = !entities.empty();
-}
-
-const std::vector<std::string>& CallLog() {
-    CallRecords& log = S().call_log;
-    for (size_t i = log.resolved.size(); i < log.names.size(); ++i) log.resolved.emplace_back(log.names[i]);
-    return log.resolved;
 }
 
 } // namespace zarHost

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kFar = std::numeric_limits<float>::max();
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kTile = 16;
-constexpr float kWhiteHot = 0.7f; // share of a white-hot texel that ignores the sprite's tint
 
 struct Vec {
     float x, y, z;
@@ -51,16 +51,6 @@ inline Vec Rgb(uint32_t argb) {
 }
 inline float Alpha(uint32_t argb) { return static_cast<float>(argb >> 24) / 255.0f; }
 
-// ---- settings ----------------------------------------------------------------------
-
-struct Settings {
-    std::unordered_map<std::string, SpriteLook> looks;
-    WeaponShape weapon{};
-};
-
-// The looks and the weapon hosts set, kept for every picture.
-Settings& RenderSettings();
-
 // ---- solids ------------------------------------------------------------------------
 
 enum class Shape : uint8_t { Box, Cylinder };
@@ -77,6 +67,7 @@ struct Solid {
     float bore = 0.0f;  // cylinder: radius of a dark bore in its +axis[2] cap
     bool floor_grid = false;
     bool smoulder = false; // emissive in glowing patches rather than evenly
+    Vec ember_drift{};     // where the patches have crawled to
 };
 
 // ---- camera ---------------------------------------------------------------------
@@ -135,10 +126,35 @@ struct Layer {
 
 enum class Blend : uint8_t { Plain, Add, Over };
 
+// A shader's look as read from its description and picture.
+struct Look {
+    zarEngine::TileSet tiles;
+    Blend blend = Blend::Plain;
+    float white_hot = 0.0f;      // additive: share of a texel's alpha that ignores the sprite's tint
+    uint32_t tint = 0xFFFFFFFFu; // the description's, for sprites the renderer draws itself
+    std::string path;            // the description it came from
+};
+
+// ---- settings ----------------------------------------------------------------------
+
+struct Settings {
+    std::unordered_map<std::string, std::shared_ptr<const Look>> looks;
+    WeaponShape weapon{};
+    std::shared_ptr<const Look> burn_flame, burn_smoke; // what burning targets are drawn with; null: none
+};
+
+// Reads a description and its picture into a look; null with "path: reason" in *error.
+std::shared_ptr<const Look> ReadLook(const std::string& description_path, std::string* error);
+
+// The looks and the weapon hosts set, kept for every picture.
+Settings& RenderSettings();
+// The look of a shader name: its own, or the plain disc.
+const Look& LookOf(const std::string& shader_name);
 
 struct Splat {
     const zarEngine::TileSet* tiles;
     Blend blend;
+    float white_hot;
     uint32_t variant, phase;
     Vec pos;
     float size;     // half width, world units
@@ -159,10 +175,20 @@ void DrawSplat(const Target& target, const Splat& s);
 
 // What this frame shows: the world's static boxes first (world_count of
 // them), then the entities and the weapon; the live omni lights, merged.
+// A hit target burning on after its last hit.
+struct Burn {
+    Vec center, half;  // its box
+    float burnt = 0;   // 0..1, from the damage it took
+    float since = 0;   // seconds since its last hit
+    float clock = 0;   // the engine's time in seconds
+    uint32_t seed = 0; // its own, so that targets burn out of step
+};
+
 struct Scene {
     std::vector<Solid> solids;
     size_t world_count = 0;
     std::vector<Light> lights;
+    std::vector<Burn> burns;
 };
 
 // What shading a pixel reads: the view, the solids and the frame's rays and depth.
@@ -192,8 +218,19 @@ void ShadeSurfaces(Frame& frame, const Shading& shading, const Scene& scene);
 // A soft glow around each live omni light.
 void DrawLightGlows(const Target& target, const std::vector<Light>& lights);
 
-// Sprites, in the order they were drawn (render_sprites.cpp).
-void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list);
+// Burning targets (render_burning.cpp): their state now, their glow, the
+// pattern's drift and their light; their smoke and flames as sprites.
+Burn BurnOf(Vec center, Vec half, float burnt, uint64_t frames_since, uint32_t seed);
+Vec BurnGlow(const Burn& b);
+Vec BurnDrift(const Burn& b);
+void AddBurnLight(const Burn& b, std::vector<Light>* lights);
+void DrawBurnSmoke(const Target& target, const std::vector<Burn>& burns);
+void DrawBurnFlames(const Target& target, const std::vector<Burn>& burns);
+
+// Sprites (render_sprites.cpp): the blended ones farthest first, then the
+// burning targets' smoke, then the additive ones in the order they were drawn
+// and the burning targets' flames, so that smoke never dims the fire.
+void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list, const std::vector<Burn>& burns);
 
 // Image output (render_output.cpp): to bytes.
 Image ToImage(const std::vector<Vec>& color, uint32_t width, uint32_t height);

@@ -106,7 +106,7 @@ Vec Shade(const Shading& in, size_t at, int32_t index, Vec n, bool bore, const s
             if (nh > 0.0f) specular = specular + l->color * (l->weight * shine * fall * std::pow(nh, 24.0f));
         }
     }
-    const Vec glow = solid.smoulder ? solid.emissive * Embers(p) : solid.emissive;
+    const Vec glow = solid.smoulder ? solid.emissive * Embers(p + solid.ember_drift) : solid.emissive;
     const Vec lit = Mul(albedo, light) + glow + specular;
     const float fog = t * d_len / (t * d_len + 2600.0f);
     return Lerp(lit, kFog, fog);
@@ -208,7 +208,7 @@ void ShadeSurfaces(Frame& frame, const Shading& shading, const Scene& scene) {
 void DrawLightGlows(const Target& target, const std::vector<Light>& lights) {
     const zarEngine::TileSet& glow = zarEngine::Tiles(zarEngine::TileKind::Glow);
     for (const Light& l : lights) {
-        const Splat splat = {&glow, Blend::Add, 0, 0, l.pos, l.radius * 0.45f, 0.0f, l.color, 0.16f * l.weight};
+        const Splat splat = {&glow, Blend::Add, 0.0f, 0, 0, l.pos, l.radius * 0.45f, 0.0f, l.color, 0.16f * l.weight};
         DrawSplat(target, splat);
     }
 }

@@ -296,10 +296,9 @@ View MakeView(const Camera& camera, uint32_t width, uint32_t height) {
 }
 
 Scene GatherScene() {
-    const zarEngine::State& s = zarEngine::S();
     Scene scene;
     std::vector<Solid>& solids = scene.solids;
-    for (const zarEngine::WorldBox& b : s.world_boxes) {
+    for (const zarEngine::WorldBox& b : zarEngine::WorldBoxes()) {
         if (!Finite(V(b.min)) || !Finite(V(b.max))) continue;
         Solid box = AxisBox(V(b.min), V(b.max), {0.36f, 0.345f, 0.32f});
         box.floor_grid = true;
@@ -315,8 +314,15 @@ Scene GatherScene() {
         if (e->solid && Finite(V(e->ref.extent))) {
             float burnt = 0.0f;
             Solid box = AxisBox(pos - V(e->ref.extent), pos + V(e->ref.extent), EntityColor(*e, &burnt));
-            box.emissive = Vec{1.0f, 0.30f, 0.04f} * (0.55f * burnt * burnt);
-            box.smoulder = burnt > 0.0f;
+            if (burnt > 0.0f && e->damage_count > 0) {
+                const Burn burn = BurnOf(box.center, box.half, burnt, zarHost::FrameCount() - e->damage_frame,
+                                         static_cast<uint32_t>(e->serial));
+                box.emissive = BurnGlow(burn);
+                box.ember_drift = BurnDrift(burn);
+                box.smoulder = true;
+                AddBurnLight(burn, &lights);
+                scene.burns.push_back(burn);
+            }
             solids.push_back(box);
         }
     }

@@ -27,25 +27,13 @@ Settings& RenderSettings() {
 
 using render::RenderSettings;
 
-void SetShaderLook(const char* shader_name, SpriteLook look) {
-    if (shader_name == nullptr) return;
-    if (look == SpriteLook::Plain)
-        RenderSettings().looks.erase(shader_name);
-    else
-        RenderSettings().looks[shader_name] = look;
-}
-
-SpriteLook ShaderLook(const std::string& shader_name) {
-    const auto& looks = RenderSettings().looks;
-    const auto found = looks.find(shader_name);
-    return found != looks.end() ? found->second : SpriteLook::Plain;
-}
-
 void SetWeaponShape(const WeaponShape& weapon) { RenderSettings().weapon = weapon; }
 
 void ClearRenderSettings() {
     RenderSettings().looks.clear();
     RenderSettings().weapon = WeaponShape{};
+    RenderSettings().burn_flame.reset();
+    RenderSettings().burn_smoke.reset();
 }
 
 Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
@@ -67,7 +55,7 @@ Image RenderScene(const Camera& camera, uint32_t width, uint32_t height) {
 
     const Target target = {&view, &frame.color, &frame.depth};
     DrawLightGlows(target, scene.lights);
-    DrawSprites(target, zarHost::DrawList()); // names resolved as the list is read
+    DrawSprites(target, zarHost::DrawList(), scene.burns); // names resolved as the list is read
     return ToImage(frame.color, width, height);
 }
 

@@ -1,5 +1,6 @@
 // call_log.h - the call recorder's state: whether calls are recorded and the
-// names of the engine functions called, in order.
+// names of the engine functions called, in order; written by LogCall
+// (engine_state.h) and call_log.cpp alone.
 #ifndef ZAR_ENGINE_CALL_LOG_H
 #define ZAR_ENGINE_CALL_LOG_H
 

@@ -19,16 +19,28 @@ int32_t PrintLine(bool urgent, const char* format, va_list args) {
     if (length < 0) return 0;
     std::string text(static_cast<size_t>(length), '\0');
     std::vsnprintf(&text[0], text.size() + 1, format, args);
+    ConsoleWrite(text, urgent);
+    return length;
+}
+
+} // namespace
+
+namespace zarEngine {
+
+void ConsoleWrite(const std::string& text, bool urgent) {
     State& s = S();
     if (s.console_echo) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
     if (s.recording) s.console.push_back({text, urgent});
-    return length;
 }
 
-} // namespace
+void CountFrame() { ++S().frames; }
+
+float FrameSeconds() { return S().frame_dt; }
+
+} // namespace zarEngine
 
 extern "C" {
 
@@ -98,6 +110,8 @@ void ScriptRandom(const std::vector<uint32_t>& values) {
 }
 
 uint64_t RandomDraws() { return zarEngine::S().random_draws; }
+
+uint64_t FrameCount() { return zarEngine::S().frames; }
 
 void SetFrameStep(uint32_t ticks, float dt) {
     zarEngine::State& s = zarEngine::S();

@@ -2,6 +2,8 @@
 //
 // A caller's reference either names a live light, which is moved, or gets a
 // new one; a light nobody names cannot arise, and DestroyEntity frees it.
+// The world makes and counts light entities; their radius, colour and
+// updates are this file's to write.
 #include "engine_state.h"
 
 using namespace zarEngine;
@@ -19,8 +21,7 @@ ZARQ_API zarQEntityRef* zarQEffect_OmniLight2(const D3DXVECTOR3* pos, float radi
     if (!IsLive(e) || !e->light) {
         e = NewEntity(ZARQTYPE_LIGHT, 0, 0);
         if (e == nullptr) return nullptr;
-        e->light = true;
-        ++s.live_lights;
+        MakeLight(e);
         *light = &e->ref;
     }
     e->ref.pos = *pos;
@@ -36,7 +37,7 @@ ZARQ_API zarQEntityRef* zarQEffect_OmniLight2(const D3DXVECTOR3* pos, float radi
 
 namespace zarHost {
 
-size_t LiveLightCount() { return S().live_lights; }
+size_t LiveLightCount() { return LightEntityCount(); }
 
 std::vector<LightInfo> Lights() {
     std::vector<LightInfo> out;

@@ -234,13 +234,26 @@ Nearest Search(State& s, const Segment& g, uint32_t owner) {
 
 } // namespace
 
+const std::vector<WorldBox>& WorldBoxes() { return S().world_boxes; }
+
 } // namespace zarEngine
 
 using namespace zarEngine;
 
 namespace zarHost {
 
+void AddWorldBox(D3DXVECTOR3 box_min, D3DXVECTOR3 box_max) { S().world_boxes.push_back({box_min, box_max}); }
+
 void SetLinearQueries(bool on) { S().linear_queries = on; }
+
+void ScriptPick(const std::vector<zarQEntityRef*>& entities) {
+    State& s = S();
+    s.scripted_pick = entities;
+    s.pick_scripted = !entities.empty();
+}
+
+const std::vector<IntersectionCall>& Intersections() { return S().intersections; }
+const std::vector<PickCall>& Picks() { return S().picks; }
 
 } // namespace zarHost
 

@@ -1,5 +1,6 @@
 // world_collision.h - the collision service's state: the world's static
-// boxes, the trees over them and the solid entities, and the query records.
+// boxes, the trees over them and the solid entities, and the query records;
+// written by world_collision.cpp alone.
 #ifndef ZAR_ENGINE_WORLD_COLLISION_H
 #define ZAR_ENGINE_WORLD_COLLISION_H
 
@@ -45,6 +46,9 @@ struct CollisionState {
     std::vector<zarHost::IntersectionCall> intersections;
     std::vector<zarHost::PickCall> picks;
 };
+
+// The world's static boxes, in the order the host added them.
+const std::vector<WorldBox>& WorldBoxes();
 
 } // namespace zarEngine
 

@@ -156,6 +156,21 @@ void DropAllEntities() {
     s.destroy_messages.clear();
 }
 
+void MakeSolid(Entity* e, uint32_t owner) {
+    State& s = S();
+    e->owner = owner;
+    e->solid = true;
+    s.solids.push_back(e);
+    ++s.window;
+}
+
+void MakeLight(Entity* e) {
+    e->light = true;
+    ++S().live_lights;
+}
+
+size_t LightEntityCount() { return S().live_lights; }
+
 } // namespace zarEngine
 
 using namespace zarEngine;
@@ -208,3 +223,15 @@ ZARQ_API int32_t zarQWorld_SendMessage(zarQEntityRef* target, uint32_t message, 
 }
 
 } // extern "C"
+
+namespace zarHost {
+
+size_t LiveEntityCount() { return S().known.size(); }
+
+uint32_t DestroyMessagesTo(const zarQEntityRef* entity) {
+    const auto& counts = S().destroy_messages;
+    const auto found = counts.find(entity);
+    return found != counts.end() ? found->second : 0;
+}
+
+} // namespace zarHost

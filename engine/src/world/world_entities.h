@@ -16,7 +16,9 @@ namespace zarEngine {
 enum class Life : uint8_t { Alive, Dying, Dead };
 
 // An engine entity: the public record first, so a zarQEntityRef* handed out
-// is also the address of the whole entity.
+// is also the address of the whole entity. The world writes its lifetime and
+// membership fields; the light fields are the lights service's, and the damage
+// counters the damage record's.
 struct Entity {
     zarQEntityRef ref;
     uint64_t serial;      // creation order
@@ -34,6 +36,7 @@ struct Entity {
     // Damage received through ZARQMSG_DAMAGE, for renderers and summaries.
     int64_t damage_total;
     uint32_t damage_count;
+    uint64_t damage_frame; // the frame count when the last of them came: a hit target burns on after it
 };
 
 struct WorldState {
@@ -77,6 +80,13 @@ void LeaveDispatch();
 std::vector<Entity*> Snapshot();
 // Frees every entity without messages (Reset).
 void DropAllEntities();
+// The entity takes part in collision and pick queries from now on; queries
+// of that owner ignore it.
+void MakeSolid(Entity* e, uint32_t owner);
+// The entity is an omni light from now on, counted until it is destroyed.
+void MakeLight(Entity* e);
+// Omni lights alive.
+size_t LightEntityCount();
 
 } // namespace zarEngine
 

@@ -1,10 +1,13 @@
-// world_events.cpp - explosions, material precache and fire-weapon events.
+// world_events.cpp - explosions, material precache, fire-weapon events and
+// the messages host entities received.
 //
 // The reference engine plays none of them; it keeps a copy of each call so a
-// host can show or check what the plug-in asked for.
+// host can show or check what the plug-in asked for. A shot is also told to
+// the sound service, which hears the firing through it.
 #include <cstring>
 
 #include "engine_state.h"
+#include "services/sound_layers.h"
 
 using namespace zarEngine;
 
@@ -13,6 +16,12 @@ namespace {
 D3DXVECTOR3 CopyOrZero(const D3DXVECTOR3* v) { return v != nullptr ? *v : D3DXVECTOR3{0.0f, 0.0f, 0.0f}; }
 
 } // namespace
+
+namespace zarEngine {
+
+void RecordMessage(const zarHost::ReceivedMessage& message) { S().messages.push_back(message); }
+
+} // namespace zarEngine
 
 extern "C" {
 
@@ -47,6 +56,7 @@ ZARQ_API void zarQWorld_PrecacheMatWeapon(int32_t material) {
 
 ZARQ_API void zarQWorld_CreateFireWeaponEvent(uint32_t class_id, uint32_t owner, float scale, const float* matrix) {
     LogCall("zarQWorld_CreateFireWeaponEvent");
+    SoundHeardFire(owner, matrix);
     State& s = S();
     if (!s.recording) return;
     zarHost::FireWeaponEvent event;
@@ -62,3 +72,20 @@ ZARQ_API void zarQWorld_CreateFireWeaponEvent(uint32_t class_id, uint32_t owner,
 }
 
 } // extern "C"
+
+namespace zarHost {
+
+const std::vector<ReceivedMessage>& Messages() { return S().messages; }
+
+std::vector<ReceivedMessage> MessagesTo(const zarQEntityRef* entity) {
+    std::vector<ReceivedMessage> out;
+    for (const ReceivedMessage& m : S().messages)
+        if (m.target == entity) out.push_back(m);
+    return out;
+}
+
+const std::vector<ExplodeCall>& Explosions() { return S().explosions; }
+const std::vector<int32_t>& PrecachedMaterials() { return S().precached; }
+const std::vector<FireWeaponEvent>& FireWeaponEvents() { return S().fire_events; }
+
+} // namespace zarHost

@@ -1,5 +1,6 @@
 // world_events.h - what the world was told: messages to host entities,
-// explosions, precached materials and fire-weapon events.
+// explosions, precached materials and fire-weapon events; kept and read back
+// by world_events.cpp alone.
 #ifndef ZAR_ENGINE_WORLD_EVENTS_H
 #define ZAR_ENGINE_WORLD_EVENTS_H
 
@@ -16,6 +17,9 @@ struct EventsState {
     std::vector<int32_t> precached;
     std::vector<zarHost::FireWeaponEvent> fire_events;
 };
+
+// Keeps a message a host entity received, for the host to read.
+void RecordMessage(const zarHost::ReceivedMessage& message);
 
 } // namespace zarEngine
 

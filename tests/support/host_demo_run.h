@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "read_file.h"
 
 extern char** environ;
 
@@ -26,13 +26,6 @@ struct ProgramResult {
     int signal = 0;
     std::string out, err;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs program with args; standard output and error go to files in scratch.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -58,12 +51,11 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
         return result;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = ReadWholeFile(out_path);
-    result.err = ReadWholeFile(err_path);
+    result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return result;

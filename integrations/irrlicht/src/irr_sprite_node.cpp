@@ -1,0 +1,246 @@
+// irr_sprite_node.cpp - the frame's sprites as camera-facing quads, batched
+// by shader into one scene node that draws after the solid geometry.
+//
+// Each shader is one material (additive or alpha blending over its atlas,
+// no depth writes, no lighting) and one draw call per 1,024 quads (16-bit
+// indices). A sprite's size is its half width in world units, as in the
+// reference engine; the shader time picks the atlas column, the sprite's
+// position the row.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "irr_state.h"
+
+namespace zarIrr {
+
+namespace {
+
+// 1,024 quads a call: their 144 KB of vertices stay in the cache between being
+// written and being read by the driver (16-bit indices allow 16,383).
+constexpr uint32_t kQuadsPerCall = 1024;
+constexpr uint32_t kDiscSide = 64;
+
+// Sine and cosine of an angle in degrees, to about 0.001: a sprite's turn
+// needs no more, and libm's sincosf would cost a third of the quad.
+void SinCosDegrees(float degrees, float* sine, float* cosine) {
+    const auto sin_turn = [](float t) { // t in turns, any value
+        const float shifted = t + 0.5f;  // to [-0.5, 0.5): whole turns off
+        t -= static_cast<float>(static_cast<int32_t>(shifted) - (shifted < 0.0f ? 1 : 0));
+        // Parabola through the sine's zeros and peaks, then one refinement.
+        const float y = 8.0f * t - 16.0f * t * std::fabs(t);
+        return 0.225f * (y * std::fabs(y) - y) + y;
+    };
+    const float turns = degrees * (1.0f / 360.0f);
+    *sine = sin_turn(turns);
+    *cosine = sin_turn(turns + 0.25f);
+}
+
+uint32_t HashPosition(const D3DXVECTOR3& p) {
+    uint32_t h = 2166136261u;
+    for (const float f : {p.x, p.y, p.z}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ bits) * 16777619u;
+        h ^= h >> 13;
+    }
+    return h;
+}
+
+// A white disc whose alpha and colour fall off softly to the rim.
+irr::video::ITexture* SoftDisc(irr::video::IVideoDriver* driver) {
+    irr::video::ITexture* made = driver->findTexture("zarq:soft-disc");
+    if (made != nullptr) return made;
+    irr::video::IImage* image = driver->createImage(irr::video::ECF_A8R8G8B8, {kDiscSide, kDiscSide});
+    for (uint32_t y = 0; y < kDiscSide; ++y) {
+        for (uint32_t x = 0; x < kDiscSide; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / (kDiscSide * 0.5f) - 1.0f;
+            const float dy = (static_cast<float>(y) + 0.5f) / (kDiscSide * 0.5f) - 1.0f;
+            const float fall = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+            const uint32_t alpha = static_cast<uint32_t>(255.0f * fall * fall + 0.5f);
+            // Colour falls off with the alpha too: additive sprites add the texel's colour.
+            image->setPixel(x, y, irr::video::SColor(alpha, alpha, alpha, alpha));
+        }
+    }
+    made = driver->addTexture("zarq:soft-disc", image);
+    image->drop();
+    return made;
+}
+
+irr::video::ITexture* TextureOf(Look& look, irr::video::IVideoDriver* driver) {
+    if (look.texture != nullptr) return look.texture;
+    if (!look.look.picture.empty()) {
+        look.texture = driver->getTexture(look.look.picture.c_str());
+        if (look.texture == nullptr) {
+            LogLine("shader " + look.name + ": " + look.look.picture + ": not a readable picture; drawn as soft discs\n",
+                    true);
+            look.look.picture.clear();
+        }
+    }
+    if (look.texture == nullptr) {
+        look.look.variants = look.look.phases = 1;
+        look.texture = SoftDisc(driver);
+    }
+    return look.texture;
+}
+
+enum class Pass : uint8_t { Main, WhiteHot };
+
+// Additive sprites add texel colour times their own premultiplied colour, as
+// the reference engine does; their white-hot pass adds the texels weighted by
+// their alpha. Alpha sprites are blended over by texel and sprite alpha.
+irr::video::SMaterial MaterialOf(const Look& look, Pass pass, bool software) {
+    irr::video::SMaterial m;
+    m.Lighting = false;
+    m.ZWriteEnable = false;
+    m.BackfaceCulling = false;
+    m.FogEnable = false;
+    m.setTexture(0, look.texture);
+    m.TextureLayer[0].TextureWrapU = irr::video::ETC_CLAMP_TO_EDGE;
+    m.TextureLayer[0].TextureWrapV = irr::video::ETC_CLAMP_TO_EDGE;
+    m.MaterialType = irr::video::EMT_ONETEXTURE_BLEND;
+    const bool additive = look.look.blend == Blend::Additive;
+    const irr::video::E_BLEND_FACTOR src =
+        additive && pass == Pass::Main ? irr::video::EBF_ONE : irr::video::EBF_SRC_ALPHA;
+    const irr::video::E_BLEND_FACTOR dst = additive ? irr::video::EBF_ONE : irr::video::EBF_ONE_MINUS_SRC_ALPHA;
+    m.MaterialTypeParam = irr::video::pack_textureBlendFunc(src, dst, irr::video::EMFN_MODULATE_1X,
+                                                            irr::video::EAS_VERTEX_COLOR | irr::video::EAS_TEXTURE);
+    // Burning's Video has no blend functions, only its fixed transparent types.
+    if (software)
+        m.MaterialType = additive ? irr::video::EMT_TRANSPARENT_ADD_COLOR : irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
+    return m;
+}
+
+// The sprite's colour times the shader's tint, channel by channel.
+irr::video::SColor Tinted(uint32_t color, uint32_t tint) {
+    const auto channel = [&](int shift) {
+        return (((color >> shift) & 0xFFu) * ((tint >> shift) & 0xFFu) + 127u) / 255u;
+    };
+    return irr::video::SColor(channel(24), channel(16), channel(8), channel(0));
+}
+
+// Colour times alpha, the alpha kept for the white-hot pass.
+irr::video::SColor Premultiplied(irr::video::SColor c) {
+    const uint32_t a = c.getAlpha();
+    return irr::video::SColor(a, (c.getRed() * a + 127u) / 255u, (c.getGreen() * a + 127u) / 255u,
+                              (c.getBlue() * a + 127u) / 255u);
+}
+
+class SpriteBatchNode : public irr::scene::ISceneNode {
+public:
+    SpriteBatchNode(irr::scene::ISceneNode* parent, irr::scene::ISceneManager* manager)
+        : ISceneNode(parent, manager, -1) {
+        setAutomaticCulling(irr::scene::EAC_OFF);
+        box_.reset(0.0f, 0.0f, 0.0f);
+        indices_.resize(static_cast<size_t>(kQuadsPerCall) * 6);
+        for (uint32_t q = 0; q < kQuadsPerCall; ++q) {
+            const uint16_t v = static_cast<uint16_t>(q * 4);
+            const uint16_t quad[6] = {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2),
+                                      v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)};
+            std::memcpy(&indices_[static_cast<size_t>(q) * 6], quad, sizeof quad);
+        }
+    }
+
+    void OnRegisterSceneNode() override {
+        if (IsVisible && S().shaders.sprite_count != 0)
+            SceneManager->registerNodeForRendering(this, irr::scene::ESNRP_TRANSPARENT_EFFECT);
+        ISceneNode::OnRegisterSceneNode();
+    }
+
+    const irr::core::aabbox3d<irr::f32>& getBoundingBox() const override { return box_; }
+
+    void render() override {
+        ShaderState& sh = S().shaders;
+        sh.quads_drawn = 0;
+        irr::scene::ICameraSceneNode* camera = SceneManager->getActiveCamera();
+        if (camera == nullptr || sh.sprite_count == 0) return;
+        irr::video::IVideoDriver* driver = SceneManager->getVideoDriver();
+        const irr::core::matrix4& view = camera->getViewMatrix();
+        const irr::core::vector3df right(view[0], view[4], view[8]);
+        const irr::core::vector3df up(view[1], view[5], view[9]);
+        driver->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
+
+        // The sprites come batched by shader, in the plug-in's order within each.
+        for (size_t l = 0; l < sh.batches.size(); ++l) {
+            const std::vector<Sprite>& batch = sh.batches[l];
+            const uint32_t end = static_cast<uint32_t>(batch.size());
+            if (end == 0) continue;
+            Look& look = sh.looks[l];
+            TextureOf(look, driver);
+            const bool software = driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
+            const irr::video::SMaterial main = MaterialOf(look, Pass::Main, software);
+            const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot, software);
+            const bool white_hot = look.look.blend == Blend::Additive && look.look.white_hot > 0.0f;
+            for (uint32_t at = 0; at < end; at += kQuadsPerCall) {
+                const uint32_t n = std::min(kQuadsPerCall, end - at);
+                Fill(look, batch.data() + at, n, right, up);
+                driver->setMaterial(main);
+                driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
+                sh.quads_drawn += n;
+                if (white_hot) {
+                    WhiteHot(n, look.look.white_hot);
+                    driver->setMaterial(hot);
+                    driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
+                }
+            }
+        }
+    }
+
+private:
+    // The hottest texels burn towards white whatever the tint: the same
+    // quads again, white, at white_hot of their alpha.
+    void WhiteHot(uint32_t n, float white_hot) {
+        irr::video::S3DVertex* v = vertices_.get();
+        for (uint32_t k = 0; k < n * 4; ++k) {
+            const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(v[k].Color.getAlpha()) * white_hot);
+            v[k].Color = irr::video::SColor(alpha, 255, 255, 255);
+        }
+    }
+
+    void Fill(const Look& look, const Sprite* sprites, uint32_t n, const irr::core::vector3df& right,
+              const irr::core::vector3df& up) {
+        const ShaderLook& l = look.look;
+        const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
+        const bool white = l.tint == 0xFFFFFFFFu;
+        const bool additive = l.blend == Blend::Additive;
+        irr::video::S3DVertex* v = vertices_.get();
+        for (uint32_t k = 0; k < n; ++k, v += 4) {
+            const Sprite& s = sprites[k];
+            const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
+            const uint32_t phase = std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
+            const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
+            const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
+            float c = 0.0f, sn = 0.0f;
+            SinCosDegrees(s.rotation, &sn, &c);
+            c *= s.size;
+            sn *= s.size;
+            const irr::core::vector3df a = right * c + up * sn;  // the quad's half axes, turned
+            const irr::core::vector3df b = up * c - right * sn;
+            const irr::core::vector3df centre(s.pos.x, s.pos.y, s.pos.z);
+            irr::video::SColor colour = white ? irr::video::SColor(s.color) : Tinted(s.color, l.tint);
+            if (additive) colour = Premultiplied(colour);
+            const irr::core::vector3df normal(0.0f, 0.0f, -1.0f);
+            v[0] = irr::video::S3DVertex(centre - a - b, normal, colour, {u0, v0 + dv});
+            v[1] = irr::video::S3DVertex(centre - a + b, normal, colour, {u0, v0});
+            v[2] = irr::video::S3DVertex(centre + a + b, normal, colour, {u0 + du, v0});
+            v[3] = irr::video::S3DVertex(centre + a - b, normal, colour, {u0 + du, v0 + dv});
+        }
+    }
+
+    irr::core::aabbox3d<irr::f32> box_;
+    // Room for one call's quads, made once.
+    std::unique_ptr<irr::video::S3DVertex[]> vertices_{new irr::video::S3DVertex[kQuadsPerCall * 4]};
+    std::vector<uint16_t> indices_;
+};
+
+} // namespace
+
+void CreateSpriteNode() {
+    State& s = S();
+    irr::scene::ISceneManager* smgr = s.device->getSceneManager();
+    // Held by the scene and by the integration until Detach.
+    s.shaders.node = new SpriteBatchNode(smgr->getRootSceneNode(), smgr);
+}
+
+} // namespace zarIrr

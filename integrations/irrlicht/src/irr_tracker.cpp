@@ -1,0 +1,43 @@
+// irr_tracker.cpp - allocation bookkeeping: the blocks still out, by where
+// they were made.
+#include <algorithm>
+#include <cstdio>
+
+#include "irr_state.h"
+
+using namespace zarIrr;
+
+extern "C" {
+
+ZARQ_API void zarMemLeak_Alloc(void* block, const char* file, int32_t line) {
+    State& s = S();
+    if (block != nullptr) s.outstanding[block] = {s.next_block++, file != nullptr ? file : "", line};
+}
+
+ZARQ_API void zarMemLeak_AllocFailed(uint32_t bytes, const char* file, int32_t line) {
+    (void)bytes, (void)file, (void)line; // nothing was obtained, nothing to balance
+}
+
+ZARQ_API void zarMemLeak_Free(void* block) { S().outstanding.erase(block); }
+
+} // extern "C"
+
+namespace zarIrr {
+
+size_t TrackerOutstanding() { return S().outstanding.size(); }
+
+std::string LeakReport() {
+    std::vector<std::pair<const void*, const Block*>> blocks;
+    for (const auto& entry : S().outstanding) blocks.emplace_back(entry.first, &entry.second);
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
+    std::string report;
+    for (const auto& block : blocks) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%p %s:%d\n", block.first, block.second->file.c_str(),
+                      static_cast<int>(block.second->line));
+        report += line;
+    }
+    return report;
+}
+
+} // namespace zarIrr
