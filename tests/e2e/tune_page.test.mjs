@@ -164,7 +164,9 @@ try {
   await item.locator(".restore").click(); // arms
   await item.locator(".restore").click(); // confirms
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
-  check(await settledValue("spread", "5.00000") === "5.00000" && await settledValue("count", "5") === "5", "the backup's values are back");
+  const shippedCount = (/\ncount = (\S+)/.exec(original) || [])[1]; // the start file's, whatever it ships
+  check(await settledValue("spread", "5.00000") === "5.00000" && await settledValue("count", shippedCount) === shippedCount,
+        "the backup's values are back", `count ${await value("count")} for ${shippedCount}`);
 
   // ---- A / B switched with one key ----------------------------------------------------
   await page.click("#storeA");
