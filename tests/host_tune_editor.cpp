@@ -3,6 +3,8 @@
 // recording, through TuneService over a running TuneSim with the built plug-in.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "tune/probe.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune/view.h"
 #include "tune_fixture.h"
 
 namespace {
@@ -318,6 +321,134 @@ TEST_F(TuneEditor, RecordGivesTheLastSecondsAsAnAnimatedWebP) {
     EXPECT_EQ(u24(27) + 1, 90u);
     for (const char* bad : {"0", "7", "x", "", "-1", "999"})
         EXPECT_EQ(Send("GET", "/api/record.webp", "", {{"seconds", bad}}).status, 400) << bad;
+}
+
+// A chosen range is what Record writes, a still scene says it is still, and
+// every kept frame can be fetched by its number to scrub back through.
+TEST_F(TuneEditor, RecordTrimsToTheChosenRangeSaysWhenTheSceneIsStillAndScrubsBack) {
+    for (int i = 0; i < 200 && sim.Recorder().Kept() < 40; ++i) {
+        Send("GET", "/api/frame.jpg", "", {});
+        std::this_thread::sleep_for(20ms);
+    }
+    const json span = json::parse(Send("GET", "/api/record").body);
+    const uint64_t first = span["first"].get<uint64_t>(), last = span["last"].get<uint64_t>();
+    ASSERT_GE(last - first + 1, 30u) << span.dump();
+    const auto header = [](const zarTune::Response& r, const std::string& name) {
+        for (const auto& h : r.headers)
+            if (h.first == name) return h.second;
+        return std::string();
+    };
+    const zarTune::Response ten =
+        Send("GET", "/api/record.webp", "", {{"from", std::to_string(first + 5)}, {"to", std::to_string(first + 14)}});
+    ASSERT_EQ(ten.status, 200) << ten.body;
+    EXPECT_EQ(header(ten, "X-Zarq-Frames"), "10");
+    EXPECT_EQ(header(ten, "X-Zarq-Range"), std::to_string(first + 5) + "-" + std::to_string(first + 14));
+    EXPECT_EQ(header(ten, "X-Zarq-Still"), "0") << "a burning scene moves";
+    const zarTune::Response frame = Send("GET", "/api/record/frame.jpg", "", {{"n", std::to_string(first + 3)}});
+    ASSERT_EQ(frame.status, 200) << frame.body;
+    EXPECT_EQ(frame.content_type, "image/jpeg");
+    EXPECT_EQ(frame.body.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Send("GET", "/api/record/frame.jpg", "", {{"n", "0"}}).status, 404);
+    EXPECT_EQ(Send("GET", "/api/record/frame.jpg", "", {{"n", "x"}}).status, 400);
+    for (const auto& bad : std::vector<std::map<std::string, std::string>>{
+             {{"from", "9"}}, {{"from", "9"}, {"to", "3"}}, {{"from", "a"}, {"to", "3"}}})
+        EXPECT_EQ(Send("GET", "/api/record.webp", "", bad).status, 400);
+
+    // Paused: the kept frames are one picture, and the recording says so.
+    ASSERT_EQ(Send("POST", "/api/pause", R"({"on":true})").status, 200);
+    Send("POST", "/api/step");
+    Send("GET", "/api/frame.jpg", "", {});
+    const uint64_t paused_from = sim.Recorder().Span().last + 1; // only frames drawn after the step
+    for (int i = 0; i < 12; ++i) {
+        Send("POST", "/api/params/spread", "{\"value\":\"" + Value("spread") + "\"}"); // a frame drawn, nothing moved
+        Send("GET", "/api/frame.jpg", "", {});
+    }
+    const uint64_t paused_to = sim.Recorder().Span().last;
+    ASSERT_GE(paused_to, paused_from + 1);
+    const zarTune::Response still =
+        Send("GET", "/api/record.webp", "", {{"from", std::to_string(paused_from)}, {"to", std::to_string(paused_to)}});
+    ASSERT_EQ(still.status, 200) << still.body;
+    EXPECT_EQ(header(still, "X-Zarq-Still"), "1") << header(still, "X-Zarq-Frames") << " frames";
+    EXPECT_EQ(header(still, "X-Zarq-Distinct"), "1");
+    Send("POST", "/api/pause", R"({"on":false})");
+}
+
+// Slow motion keeps the step and takes fewer; a burst fires on top of a
+// released trigger and ends by itself; the camera turns the picture; the
+// budget counts the sprites' pixels.
+TEST_F(TuneEditor, SlowMotionABurstTheOrbitAndTheBudget) {
+    for (const char* bad : {R"({"slow":3})", R"({"slow":0})", R"({"slow":"2"})", R"({})"})
+        SendJson("POST", "/api/speed", bad, 400);
+    SendJson("POST", "/api/speed", R"({"slow":4})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["slow"], 4);
+    SendJson("POST", "/api/speed", R"({"slow":1})", 200);
+
+    // Counted for the frames someone watches: each look at the view asks for them.
+    json s = StatsWhen([&](const json& j) {
+        Send("GET", "/api/frame.jpg");
+        return j["budget"]["sprite_pixels"].get<uint64_t>() > 0;
+    });
+    EXPECT_GT(s["budget"]["sprite_pixels"].get<uint64_t>(), 0u) << s.dump();
+    EXPECT_EQ(s["budget"]["view_pixels"], 320 * 180);
+    EXPECT_EQ(s["budget"]["light_budget"], zarTune::kLightBudget);
+
+    SendJson("POST", "/api/fire", R"({"on":false})", 200);
+    StatsWhen([](const json& j) { return j["particles"].get<int>() == 0; });
+    for (const char* bad : {R"({"frames":0})", R"({"frames":601})", R"({"frames":2.5})"})
+        SendJson("POST", "/api/burst", bad, 400);
+    SendJson("POST", "/api/burst", R"({"frames":30})", 200);
+    s = StatsWhen([](const json& j) { return j["particles"].get<int>() > 0; });
+    EXPECT_GT(s["particles"].get<int>(), 0) << "a burst fires with the trigger released";
+    s = StatsWhen([](const json& j) { return j["burst_left"].get<int>() == 0; });
+    EXPECT_EQ(s["burst_left"], 0);
+    EXPECT_FALSE(s["firing"].get<bool>()) << "the Fire switch stays as it was";
+
+    SendJson("POST", "/api/pause", R"({"on":true})", 200);
+    const auto picture = [&] {
+        Send("POST", "/api/step");
+        return sim.LatestFrame()->jpeg;
+    };
+    const std::vector<uint8_t> front = picture();
+    const json turned = SendJson("POST", "/api/camera", R"({"yaw":400,"pitch":20,"zoom":9})", 200);
+    EXPECT_EQ(turned["yaw"], 180.0);
+    EXPECT_EQ(turned["zoom"], 4.0);
+    EXPECT_NE(picture(), front) << "the orbit turns the picture";
+    SendJson("POST", "/api/camera", R"({"yaw":"x","pitch":0,"zoom":1})", 400);
+    SendJson("POST", "/api/camera", R"({"reset":true})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/stats", "", 200)["camera"]["zoom"], 1.0);
+    SendJson("POST", "/api/pause", R"({"on":false})", 200);
+    SendJson("POST", "/api/fire", R"({"on":true})", 200);
+}
+
+// Slot B in a process of its own: refused until started, then its values,
+// stats and stream through this server, and gone once stopped.
+TEST_F(TuneEditor, TheSecondSimulationRunsApartAndIsReachedOnlyThroughThisServer) {
+    EXPECT_EQ(Send("GET", "/api/b/stats").status, 409);
+    EXPECT_EQ(Send("POST", "/api/b/params/spread", R"({"value":"30"})").status, 409);
+    SendJson("POST", "/api/b/start", "", 200);
+    EXPECT_EQ(Send("POST", "/api/b/save").status, 404) << "B's own saves are not relayed";
+    EXPECT_EQ(Send("POST", "/api/b/params/spread/x").status, 404);
+    const json set = SendJson("POST", "/api/b/params/spread", R"({"value":"30"})", 200);
+    EXPECT_EQ(set["value"], "30.00000");
+    EXPECT_NE(Value("spread"), "30.00000") << "B's values are its own";
+    SendJson("POST", "/api/b/reset", R"({"seed":9})", 200);
+    EXPECT_EQ(SendJson("GET", "/api/b/stats", "", 200)["seed"], 9);
+    EXPECT_NE(SendJson("GET", "/api/stats", "", 200)["seed"], 9);
+
+    const zarTune::Response stream = Send("GET", "/api/b/stream");
+    ASSERT_EQ(stream.status, 200) << stream.body;
+    ASSERT_TRUE(stream.stream && stream.relay);
+    std::string bytes = stream.relay->first_bytes;
+    char buffer[65536];
+    for (int i = 0; i < 100 && bytes.find("--zarqframe", 1) == std::string::npos; ++i) {
+        const ssize_t n = recv(stream.relay->fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(bytes.rfind("--zarqframe\r\nContent-Type: image/jpeg", 0), 0u) << bytes.substr(0, 60);
+
+    SendJson("POST", "/api/b/stop", "", 200);
+    EXPECT_EQ(Send("GET", "/api/b/stats").status, 409);
 }
 
 TEST(TuneRecorder, KeepsOnlyTheLastSecondsAtHalfSize) {

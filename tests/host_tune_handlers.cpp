@@ -2,6 +2,8 @@
 // TuneSim with the built wp_flamer.so, as the HTTP server drives it.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -120,8 +122,14 @@ protected:
 
     // Opens and starts the simulation; tests that change the process first call it later.
     // run_frames: frames of one pass; command_wait_ms: how long a request waits for its command.
-    void Start(int32_t run_frames = 6000, int32_t command_wait_ms = 5000) {
+    // sound_folder: where sounds are read from (empty: none, every sound silent without a word).
+    void Start(int32_t run_frames = 6000, int32_t command_wait_ms = 5000, const std::string& sound_folder = "") {
         zarTune::SimOptions options;
+        options.sound_folder = sound_folder;
+        options.warn = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(warned_mutex);
+            warned.push_back(line);
+        };
         options.plugin_path = WP_FLAMER_SO;
         options.settings_path = settings;
         options.start_settings_path = TUNE_START_SETTINGS;
@@ -188,7 +196,14 @@ protected:
         return frame->image.rgb;
     }
 
+    std::vector<std::string> Warned() {
+        std::lock_guard<std::mutex> lock(warned_mutex);
+        return warned;
+    }
+
     std::string dir, settings;
+    std::mutex warned_mutex;
+    std::vector<std::string> warned; // the lines the simulation told after Reloads
 };
 
 TEST_F(TuneHandlers, ParamsListEveryRecordWithItsDefaultGroupAndWhenItApplies) {
@@ -646,6 +661,49 @@ TEST_F(TuneHandlers, ReloadBringsInThePoolSizeThatWaitedForIt) {
     EXPECT_NE(refused["error"].get<std::string>().find("shader"), std::string::npos) << refused.dump();
     SetValue("shader1", "flame1");
     SendJson("POST", "/api/reload", "", 200);
+}
+
+// A name the engine cannot resolve is not silence: Reload names it, the
+// record carries it for the page, and the program's log gets the line; a
+// good name clears it.
+TEST_F(TuneHandlers, NamesTheEngineCannotResolveAreReportedOnReloadBesideTheirFields) {
+    Start(6000, 5000, TUNE_SOUNDS);
+    struct Case {
+        const char* param;
+        const char* value;
+        const char* problem; // part of the line; null: resolves
+    };
+    const Case cases[] = {
+        {"flame_sound", "flamer_loop", nullptr},
+        {"flame_sound", "flamer_loop ", "with a blank at its start or end"},
+        {"flame_sound", " flamer_loop", "with a blank at its start or end"},
+        {"flame_sound", "no_such_sound", "a sound with no file"},
+        {"shader1", "flame1 ", "with a blank at its start or end"},
+    };
+    for (const Case& c : cases) {
+        SetValue(c.param, c.value);
+        const size_t warned_before = Warned().size();
+        const json reload = SendJson("POST", "/api/reload", "", 200);
+        ASSERT_TRUE(reload["unresolved"].is_array()) << reload.dump();
+        const std::string field = Param(c.param)["problem"].get<std::string>();
+        if (c.problem == nullptr) {
+            EXPECT_TRUE(reload["unresolved"].empty()) << c.value << ": " << reload.dump();
+            EXPECT_EQ(field, "") << c.value;
+            EXPECT_EQ(Warned().size(), warned_before) << c.value;
+        } else {
+            ASSERT_EQ(reload["unresolved"].size(), 1u) << c.value << ": " << reload.dump();
+            const json& u = reload["unresolved"][0];
+            EXPECT_EQ(u["name"], c.param);
+            EXPECT_EQ(u["value"], c.value);
+            EXPECT_NE(u["problem"].get<std::string>().find(c.problem), std::string::npos) << u.dump();
+            EXPECT_EQ(field, u["problem"].get<std::string>());
+            ASSERT_EQ(Warned().size(), warned_before + 1) << c.value;
+            EXPECT_EQ(Warned().back(), u["problem"].get<std::string>());
+        }
+        SetValue(c.param, std::string(c.param) == "shader1" ? "flame1" : "flamer_loop");
+    }
+    SendJson("POST", "/api/reload", "", 200);
+    EXPECT_EQ(Param("shader1")["problem"], "");
 }
 
 // A value that takes effect on reload waits beside its record: shown and

@@ -101,9 +101,10 @@ Finished RunProgram(std::vector<std::string> args) {
 // flamer-tune running in the background until the object goes.
 class Server {
 public:
-    explicit Server(std::vector<std::string> extra = {}) {
+    // keep_folder: over the files the last server of this process left, not a fresh folder.
+    explicit Server(std::vector<std::string> extra = {}, bool keep_folder = false) {
         const std::string dir = std::string(TUNE_TEST_SCRATCH) + "/tune_socket_" + std::to_string(getpid());
-        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        if (!keep_folder) std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
         dir_ = dir;
         settings_ = dir + "/flamer.txt";
         std::vector<std::string> args = {TUNE_PROGRAM, "--port", "0", "--settings", settings_,
@@ -219,25 +220,6 @@ bool ClosedWithin(int fd, std::chrono::milliseconds within) {
     return false;
 }
 
-// flamer-tune serves each connection on a thread of its own, which ends just
-// after the socket closes: its thread count tells how many connections it
-// still holds.
-size_t ThreadsOf(pid_t pid) {
-    std::error_code error;
-    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
-    return error ? 0 : static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
-}
-
-// True once the server runs exactly `count` threads, within the time.
-bool ThreadsReach(pid_t pid, size_t count, std::chrono::milliseconds within) {
-    const auto deadline = Clock::now() + within;
-    while (ThreadsOf(pid) != count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 std::string RawRequest(const Server& server, const std::string& method, const std::string& path,
                        const std::string& extra_headers = "") {
     return method + " " + path + " HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nX-Zarq-Token: " + server.Token() +
@@ -247,10 +229,10 @@ std::string RawRequest(const Server& server, const std::string& method, const st
 // Live views held open and read, as browser tabs would.
 class Streams {
 public:
-    Streams(const Server& server, int count) {
+    Streams(const Server& server, int count, const std::string& path = "/api/stream") {
         for (int i = 0; i < count; ++i) {
             const int fd = Connect(server);
-            SendAll(fd, RawRequest(server, "GET", "/api/stream"));
+            SendAll(fd, RawRequest(server, "GET", path));
             heads_.push_back(ReadHead(fd, 5s));
             fds_.push_back(fd);
         }
@@ -319,82 +301,177 @@ Timed TimedPost(httplib::Client& client, const Server& server, const std::string
     return t;
 }
 
-// A hostile neighbour on the same machine: sockets that never speak, every
-// live view it may open, and more; requests keep their answers quick.
-TEST(TuneSocket, IdleSocketsAndOpenStreamsLeaveRequestsAnswered) {
+// Sockets of a hostile neighbour on the same machine, held open for as long
+// as it runs: some never speak, some trickle a head that never ends, a byte
+// every 300 ms. Each one the server closes is opened again at once.
+class HangingSockets {
+public:
+    HangingSockets(const Server& server, int idle, int trickling) : server_(server) {
+        for (int i = 0; i < idle + trickling; ++i) slots_.push_back({Open(i >= idle), i >= idle});
+        worker_ = std::thread([this] { Run(); });
+    }
+    ~HangingSockets() {
+        stop_ = true;
+        worker_.join();
+        for (const Slot& s : slots_) close(s.fd);
+    }
+    // How often the server closed a trickling socket: its head's deadline at work.
+    size_t TricklersClosed() const { return trickle_closed_; }
+
+private:
+    struct Slot {
+        int fd;
+        bool trickling;
+    };
+    int Open(bool trickling) const {
+        const int fd = Connect(server_);
+        if (trickling) SendAll(fd, "GET /api/stats HTTP/1.1\r\nHost: " + server_.HostPort() + "\r\n");
+        return fd;
+    }
+    void Run() {
+        const auto end = Clock::now() + 60s; // bounded whatever the test does
+        while (!stop_ && Clock::now() < end) {
+            for (Slot& s : slots_) {
+                pollfd p{s.fd, POLLIN, 0};
+                char buffer[4096];
+                const bool closed = poll(&p, 1, 0) > 0 && recv(s.fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
+                if (closed) {
+                    close(s.fd);
+                    s.fd = Open(s.trickling);
+                    if (s.trickling) ++trickle_closed_;
+                } else if (s.trickling) {
+                    SendAll(s.fd, "x");
+                }
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    const Server& server_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> trickle_closed_{0};
+    std::thread worker_;
+};
+
+double Percentile95(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// The head of the answer to a request sent on a fresh connection, and how long it took.
+std::string TimedRawRequest(const Server& server, const std::string& request, double* ms) {
+    const int fd = Connect(server);
+    const auto start = Clock::now();
+    SendAll(fd, request);
+    const std::string head = ReadHead(fd, 3s);
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    close(fd);
+    return head;
+}
+
+// 100 idle and 100 trickling sockets, every picture and every sound stream
+// taken: the page's requests keep their answers quick, a refusal comes at
+// once, and every socket that hangs is let go by its deadline.
+TEST(TuneSocket, HangingSocketsNeitherStarveThePageNorDelayItsRefusals) {
     Server server;
     ASSERT_TRUE(server.Up()) << server.Printed();
-    const size_t own_threads = ThreadsOf(server.Pid()); // before any connection
-    std::vector<int> idle;
-    for (int i = 0; i < 32; ++i) idle.push_back(Connect(server));
-    const auto idle_since = Clock::now();
-    Streams streams(server, 8);
-    for (const std::string& head : streams.Heads()) EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    HangingSockets hanging(server, 100, 100);
+    Streams pictures(server, 8);
+    for (const std::string& head : pictures.Heads()) EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    // Sound streams are counted apart: all eight still open beside the pictures.
+    Streams sounds(server, 8, "/api/audio");
+    for (const std::string& head : sounds.Heads()) EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
 
-    // Past the cap of live views: refused at once, with when to try again.
-    const int ninth = Connect(server);
-    SendAll(ninth, RawRequest(server, "GET", "/api/stream"));
-    const std::string refused = ReadHead(ninth, 2s);
-    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
-    EXPECT_NE(refused.find("Retry-After: "), std::string::npos) << refused;
-    close(ninth);
+    // The ninth of each kind: refused at once, saying which kind and when to try again.
+    for (const char* path : {"/api/stream", "/api/audio"}) {
+        double ms = 0;
+        const std::string refused = TimedRawRequest(server, RawRequest(server, "GET", path), &ms);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << path << ": " << refused;
+        EXPECT_NE(refused.find("Retry-After: "), std::string::npos) << refused;
+        EXPECT_NE(refused.find(std::string(path) == "/api/audio" ? "sound" : "picture"), std::string::npos) << refused;
+        EXPECT_LT(ms, 50.0) << path;
+        std::printf("refused %s in %.1f ms\n", path, ms);
+    }
 
+    // The page's requests, on a kept connection and on fresh ones, for three seconds.
     httplib::Client client(server.Host(), server.Port());
     client.set_read_timeout(5, 0);
-    for (int i = 0; i < 10; ++i) {
-        const Timed t = TimedPost(client, server, "/api/params/spread", "{\"value\":\"" + std::to_string(3 + i) + "\"}");
-        EXPECT_TRUE(t.status == 200 || t.status == 202) << t.status << " " << t.body;
-        EXPECT_LT(t.ms, 200.0) << "POST " << i << " waited behind the idle sockets or the streams";
+    std::vector<double> times;
+    const auto until = Clock::now() + 3s;
+    for (int i = 0; Clock::now() < until; ++i) {
+        if (i % 2 == 0) {
+            const Timed t = TimedPost(client, server, "/api/params/spread", "{\"value\":\"" + std::to_string(3 + i % 7) + "\"}");
+            EXPECT_TRUE(t.status == 200 || t.status == 202) << t.status << " " << t.body;
+            times.push_back(t.ms);
+        } else {
+            double ms = 0;
+            const std::string head = TimedRawRequest(server, RawRequest(server, "GET", "/api/stats"), &ms);
+            EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+            times.push_back(ms);
+        }
+        std::this_thread::sleep_for(30ms);
     }
+    EXPECT_LT(Percentile95(times), 200.0) << times.size() << " requests";
+    std::printf("%zu requests of the page beside 200 hanging sockets: p95 %.1f ms\n", times.size(), Percentile95(times));
     // POSTs without any body, as `curl -X POST` sends them: no Content-Length at all.
     for (const char* path : {"/api/save", "/api/pause", "/api/pause"}) {
-        const int bare = Connect(server);
-        const auto bare_start = Clock::now();
-        SendAll(bare, RawRequest(server, "POST", path));
-        const std::string head = ReadHead(bare, 2s);
-        const double bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - bare_start).count();
-        EXPECT_LT(bare_ms, 200.0) << path;
+        double ms = 0;
+        const std::string head = TimedRawRequest(server, RawRequest(server, "POST", path), &ms);
+        EXPECT_LT(ms, 200.0) << path;
         EXPECT_TRUE(head.rfind("HTTP/1.1 200", 0) == 0 || head.rfind("HTTP/1.1 202", 0) == 0) << path << ": " << head;
         EXPECT_NE(head.find("application/json"), std::string::npos) << path << ": " << head;
-        close(bare);
     }
+    // Three seconds of 300 ms bytes: every trickling head passed its deadline once.
+    EXPECT_GE(hanging.TricklersClosed(), 100u);
+    EXPECT_GT(pictures.Bytes(), 0u);
+    EXPECT_GT(sounds.Bytes(), 0u);
+}
 
-    // Idle sockets are let go, so they hold nothing for long.
-    for (const int fd : idle) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle_since + 3s - Clock::now());
-        EXPECT_TRUE(ClosedWithin(fd, std::max(left, std::chrono::milliseconds(1)))) << "an idle socket stays open";
-        close(fd);
+// A body that trickles is closed at its deadline (a 408), not kept while
+// bytes keep coming; a malformed length is refused, not read as no body.
+TEST(TuneSocket, ABodyPastItsDeadlineIsClosedAndAMalformedLengthRefused) {
+    Server server;
+    ASSERT_TRUE(server.Up()) << server.Printed();
+    const int fd = Connect(server);
+    SendAll(fd, RawRequest(server, "POST", "/api/params/spread", "Content-Length: 100\r\n"));
+    const auto start = Clock::now();
+    std::string answer;
+    bool closed = false;
+    while (!closed && Clock::now() < start + 8s) {
+        SendAll(fd, " ");
+        std::this_thread::sleep_for(300ms);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            answer.append(buffer, static_cast<size_t>(n));
+        }
     }
-    EXPECT_GT(streams.Bytes(), 0u);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    EXPECT_TRUE(closed) << "a trickled body kept its socket for " << s << " s";
+    EXPECT_LT(s, 5.0);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
 
-    // Every connection taken: the next request is refused at once, not queued.
-    // Each holds a request begun and not finished, which the server keeps for
-    // its longer half-way timeout: accepting 64 may take most of a second on a
-    // loaded machine, longer than a silent socket is kept. They start once the
-    // server holds nothing but the live views (a closed socket's slot is free
-    // only when its thread ends), and the next comes once all 64 are taken.
-    client.stop();
-    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8, 5s)) << ThreadsOf(server.Pid()) << " threads";
-    std::vector<int> filling;
-    for (int i = 0; i < 64; ++i) {
-        filling.push_back(Connect(server));
-        SendAll(filling.back(), "GET /api/stats HTTP/1.1\r\n");
+    for (const char* length : {"abc", "-1", "1 2", "+3", ""}) {
+        double ms = 0;
+        const std::string head = TimedRawRequest(
+            server, RawRequest(server, "POST", "/api/save", std::string("Content-Length: ") + length + "\r\n"), &ms);
+        EXPECT_EQ(head.rfind("HTTP/1.1 400", 0), 0u) << "Content-Length: " << length << "\n" << head;
+        EXPECT_NE(head.find("Content-Length is not a whole number"), std::string::npos) << head;
     }
-    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8 + 64, 5s)) << ThreadsOf(server.Pid()) << " threads";
-    const int over = Connect(server);
-    const auto over_start = Clock::now();
-    SendAll(over, RawRequest(server, "GET", "/api/stats"));
-    const std::string busy = ReadHead(over, 2s);
-    const double over_ms = std::chrono::duration<double, std::milli>(Clock::now() - over_start).count();
-    EXPECT_EQ(busy.rfind("HTTP/1.1 503", 0), 0u) << busy;
-    EXPECT_NE(busy.find("Retry-After: "), std::string::npos) << busy;
-    EXPECT_LT(over_ms, 200.0);
-    close(over);
-    for (const int fd : filling) close(fd);
-    ASSERT_TRUE(ThreadsReach(server.Pid(), own_threads + 8, 5s)) << ThreadsOf(server.Pid()) << " threads";
-    const httplib::Result again = client.Get("/api/stats", {{"X-Zarq-Token", server.Token()}});
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 200);
+    double ms = 0;
+    const std::string chunked = TimedRawRequest(
+        server, RawRequest(server, "POST", "/api/save", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", &ms);
+    EXPECT_EQ(chunked.rfind("HTTP/1.1 411", 0), 0u) << chunked;
+    // A socket that never speaks is let go too.
+    const int idle = Connect(server);
+    EXPECT_TRUE(ClosedWithin(idle, 3s)) << "an idle socket stays open";
+    close(idle);
 }
 
 // Save pressed three times in a second, and a large pool built while the
@@ -466,6 +543,7 @@ TEST(TuneSocket, TokenHostOriginAndBodySizeAreCheckedOnTheWire) {
     const std::string own_origin = "http://" + server.HostPort();
     const Case cases[] = {
         {"page", "GET", "/", {}, "", 200},
+        {"icon", "GET", "/favicon.ico", {}, "", 204},
         {"no token", "GET", "/api/stats", {}, "", 403},
         {"wrong token", "GET", "/api/stats", {{"X-Zarq-Token", std::string(32, '0')}}, "", 403},
         {"header token", "GET", "/api/stats", token, "", 200},
@@ -559,6 +637,52 @@ TEST(TuneSocket, AHostileClientCannotBreakTheSettingsFileOrLoseABackup) {
     EXPECT_EQ(std::unique(names.begin(), names.end()) - names.begin(), static_cast<std::ptrdiff_t>(count));
     EXPECT_EQ(count, 57u);
     EXPECT_EQ(server.Stop(), 0) << server.Errors();
+}
+
+// Stopped with changes not saved, the tuner keeps them in a recovery file
+// beside the settings, says where, and the next start offers them; values
+// that match the file leave nothing behind.
+TEST(TuneSocket, UnsavedChangesOutliveASigtermAndTheNextStartOffersThem) {
+    std::string recovery;
+    {
+        Server server;
+        ASSERT_TRUE(server.Up()) << server.Printed();
+        recovery = server.Settings() + ".recovery";
+        httplib::Client client(server.Host(), server.Port());
+        client.set_read_timeout(10, 0);
+        ASSERT_EQ(TimedPost(client, server, "/api/params/spread", R"({"value":"17"})").status, 200);
+        EXPECT_EQ(server.Stop(), 0) << server.Errors();
+        EXPECT_NE(server.Errors().find("1 unsaved change written to " + recovery), std::string::npos) << server.Errors();
+        std::ifstream in(recovery);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\nspread = 17.00000\n"), std::string::npos) << text;
+    }
+    Server again({}, true);
+    ASSERT_TRUE(again.Up()) << again.Printed();
+    httplib::Client client(again.Host(), again.Port());
+    client.set_read_timeout(10, 0);
+    const httplib::Headers token = {{"X-Zarq-Token", again.Token()}};
+    const httplib::Result offered = client.Get("/api/recovery", token);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->status, 200);
+    EXPECT_NE(offered->body.find(R"({"current":"5.00000","name":"spread","recovered":"17.00000"})"), std::string::npos)
+        << offered->body;
+    EXPECT_EQ(TimedPost(client, again, "/api/recovery/load", "").status, 200);
+    const httplib::Result params = client.Get("/api/params", token);
+    ASSERT_TRUE(params);
+    EXPECT_NE(params->body.find(R"("name":"spread")"), std::string::npos);
+    EXPECT_NE(params->body.find(R"("saved":"5.00000")"), std::string::npos) << "the file still holds the old value";
+    EXPECT_NE(params->body.find(R"("value":"17.00000")"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(recovery)) << "a loaded recovery file stays";
+    const httplib::Result none = client.Get("/api/recovery", token);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    ASSERT_EQ(TimedPost(client, again, "/api/save", "").status, 200);
+    EXPECT_EQ(again.Stop(), 0);
+    EXPECT_NE(again.Errors().find("holds the changes not saved when the tuner last stopped"), std::string::npos)
+        << again.Errors();
+    EXPECT_EQ(again.Errors().find("unsaved change"), std::string::npos) << again.Errors();
+    EXPECT_FALSE(std::filesystem::exists(recovery));
 }
 
 TEST(TuneSocket, AnotherListenAddressWarnsAndServesItsOwnHost) {

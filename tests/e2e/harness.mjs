@@ -1,9 +1,9 @@
 // What every flamer-tune browser test starts with: its arguments, a tally of
 // checks, the server on a free port and a headless Chromium on a fresh profile.
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium } from "playwright-core";
 
 // --name value pairs; exits 2 naming the first required one that is missing.
@@ -34,10 +34,12 @@ export function makeChecks({ detailOnPass = false } = {}) {
 
 // The server on a free port over a copy of the start settings (a file to back
 // up on the first save); its address line carries the token.
-export async function startTuner(args) {
-  const settings = join(args.work, "flamer.txt");
-  copyFileSync(args.start, settings);
-  const server = spawn(args.program, ["--port", "0", "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
+// With { port, keep }: on that port, over the settings file already there (a restart).
+export async function startTuner(args, { port = 0, keep = false, settingsName = "flamer.txt" } = {}) {
+  const settings = join(args.work, settingsName);
+  mkdirSync(dirname(settings), { recursive: true });
+  if (!keep) copyFileSync(args.start, settings);
+  const server = spawn(args.program, ["--port", String(port), "--settings", settings, "--plugin", args.plugin, "--seed", "3"],
                        { stdio: ["ignore", "pipe", "pipe"] });
   let serverErr = "";
   server.stderr.on("data", (d) => { serverErr += d; });
@@ -52,7 +54,7 @@ export async function startTuner(args) {
     server.on("exit", (code) => reject(new Error(`flamer-tune ended (${code}): ${serverErr}`)));
   });
   server.stdout.resume();
-  return { server, address, settings };
+  return { server, address, settings, errors: () => serverErr };
 }
 
 // headless: true is playwright's --headless; the profile is a new empty --user-data-dir.

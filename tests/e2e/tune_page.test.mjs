@@ -164,13 +164,16 @@ try {
   await item.locator(".restore").click(); // arms
   await item.locator(".restore").click(); // confirms
   await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "5.00000");
-  check(await settledValue("spread", "5.00000") === "5.00000" && await settledValue("count", "5") === "5", "the backup's values are back");
+  const shippedCount = (/\ncount = (\S+)/.exec(original) || [])[1]; // the start file's, whatever it ships
+  check(await settledValue("spread", "5.00000") === "5.00000" && await settledValue("count", shippedCount) === shippedCount,
+        "the backup's values are back", `count ${await value("count")} for ${shippedCount}`);
 
   // ---- A / B switched with one key ----------------------------------------------------
   await page.click("#storeA");
   await setByField("spread", "40");
   // The value the server took, not only the typed text: B must store it.
-  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40" &&
+  // Enter lets go of the field, which then shows the value in force.
+  await page.waitForFunction(() => document.querySelector('.row[data-param="spread"] input.pv').value === "40.00000" &&
                                    state.byName.get("spread").value === "40.00000");
   await page.click("#storeB");
   await page.click("h1"); // the key goes to the page, not to a field
@@ -279,6 +282,60 @@ try {
   check(await settledValue("spread", "9.00000") === "9.00000", "undo takes back the whole preset load", await value("spread"));
   await page.keyboard.press("Control+Shift+z");
   await spreadIs("40.00000");
+
+  // ---- Fire is a switch; holding space fires on top of it -----------------------------------
+  const firingFor = async (want, ms) => {
+    // The server's trigger once it shows want, then for ms more without a change.
+    for (let i = 0; i < 100 && (await stats()).firing !== want; i++) await page.waitForTimeout(50);
+    const until = Date.now() + ms;
+    while (Date.now() < until) { if ((await stats()).firing !== want) return false; await page.waitForTimeout(100); }
+    return (await stats()).firing === want;
+  };
+  if (await page.evaluate(() => fire.intent) !== true) await page.click("#fire");
+  check(await firingFor(true, 0), "the Fire switch is on");
+  await page.click("h1");
+  await page.keyboard.down(" ");
+  await page.waitForTimeout(400);
+  await page.keyboard.up(" ");
+  await page.click("#fire"); // within half a second of the release
+  check(await firingFor(false, 1200) && await page.evaluate(() => fire.intent) === false,
+        "a click on Fire right after a hold turns it off, and it stays off");
+  await page.click("h1");
+  await page.keyboard.down(" ");
+  check(await firingFor(true, 300), "holding space fires while the switch is off");
+  await page.keyboard.up(" ");
+  check(await firingFor(false, 600), "its release puts the switch back: off");
+  await page.locator(".view").scrollIntoViewIfNeeded();
+  const viewBox = await page.locator(".view").boundingBox();
+  await page.mouse.move(viewBox.x + viewBox.width * 0.5, viewBox.y + viewBox.height * 0.6);
+  await page.mouse.down();
+  check(await firingFor(true, 300), "holding the mouse on the view fires too");
+  await page.mouse.up();
+  await page.click("#fire");
+  check(await firingFor(true, 600), "the switch turns it on again");
+
+  // ---- a sound name that does not resolve is shown beside its field ---------------------------
+  const soundField = page.locator('.row[data-param="flame_sound"] input.pv');
+  const soundProblem = page.locator('.row[data-param="flame_sound"] .pproblem');
+  await soundField.fill("flamer_loop ");
+  check(/blank at its start or end/.test(await soundProblem.textContent()), "a trailing blank is flagged as it is typed",
+        await soundProblem.textContent());
+  await soundField.press("Enter");
+  await page.keyboard.press(" "); // the field let go at Enter: this space is a shortcut, not a character
+  check(await soundField.inputValue() === "flamer_loop " && await settledValue("flame_sound", "flamer_loop ") === "flamer_loop ",
+        "after Enter, space does not type into the field", JSON.stringify(await soundField.inputValue()));
+  await setByField("flame_sound", "no_such_sound");
+  await settledValue("flame_sound", "no_such_sound");
+  await clickFor("#reload", "/api/reload");
+  await page.waitForFunction(() => /no file/.test(document.querySelector('.row[data-param="flame_sound"] .pproblem').textContent),
+                             null, { timeout: 10000 });
+  check(true, "after Reload the page says beside flame_sound that no_such_sound has no file");
+  await setByField("flame_sound", "flamer_loop");
+  await settledValue("flame_sound", "flamer_loop");
+  await clickFor("#reload", "/api/reload");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="flame_sound"] .pproblem').textContent === "",
+                             null, { timeout: 10000 });
+  check(true, "a name that resolves clears it after the next Reload");
 
   // ---- the lifetime curves: drawn, and drawn again after a change ----------------------------
   await page.waitForFunction(() => Number(document.getElementById("lifeCanvas").dataset.samples) > 0, null, { timeout: 20000 });

@@ -5,6 +5,7 @@
 // right; byte 1 picks a route the rest of the path is appended to; then
 // newline-separated fields: path suffix, query ("k=v&k=v"), one extra header
 // ("name: value"), and the body (everything after the third newline).
+// The whole input is also read as a request's head off the wire (tune/wire.h).
 // Whatever the bytes: no crash or sanitizer report, a status from 100 to 599,
 // JSON bodies that parse, 403 for an /api request without the token, a frame
 // stream only from /api/stream and a sound stream only from /api/audio, no
@@ -24,6 +25,7 @@
 #include "scratch_folder.h"
 #include "tune/server.h"
 #include "tune/sim.h"
+#include "tune/wire.h"
 
 namespace {
 
@@ -103,7 +105,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The bytes as they would come off the wire: a head is read or refused with
+// a status the front answers, and a head read has a path and a body in bounds.
+void CheckWire(const std::string& wire) {
+    const size_t end = zarTune::HeadEnd(wire);
+    if (end == 0) return;
+    const zarTune::WireHead head = zarTune::ParseHead(wire, end, zarTune::TuneService::kMaxBody);
+    const int s = head.status;
+    const bool known = s == 0 || s == 400 || s == 411 || s == 413 || s == 505;
+    const bool sound = s != 0 || (!head.request.path.empty() && head.request.path[0] == '/' &&
+                                  head.body_bytes <= zarTune::TuneService::kMaxBody);
+    if (!known || !sound || (s != 0 && head.error.empty())) {
+        std::fprintf(stderr, "fuzz_http: head read as %d (%s)\n", s, head.error.c_str());
+        std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckWire(std::string(reinterpret_cast<const char*>(data), size));
     if (size < 2) return 0;
     const uint8_t control = data[0];
     const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);

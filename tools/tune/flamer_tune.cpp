@@ -3,12 +3,13 @@
 // Runs the demo scene without end on the reference engine with the built
 // wp_flamer.so and serves a page on which every parameter of the class can be
 // changed while the owner sweeps and fires; saves to one settings file with a
-// time-stamped backup before each save. cpp-httplib carries the requests;
+// time-stamped backup before each save. tune/front.cpp carries the requests;
 // TuneService answers them; TuneSim owns the engine on its own thread.
 
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,8 +30,9 @@
 #include "scene/scene.h"
 #include "scene/soundtrack.h"
 #include "scene/cli.h"
-#include "tune/connections.h"
+#include "tune/front.h"
 #include "tune/probe.h"
+#include "tune/recovery.h"
 #include "tune/server.h"
 #include "tune/sim.h"
 #include <zarq/zarQVersion.h>
@@ -57,8 +59,8 @@ void PrintUsage(FILE* to) {
                  "the address carries a token that every request of the page must show.\n"
                  "\n"
                  "  --port N          port to listen on, 0..65535 (default 8642; 0 picks a free one)\n"
-                 "  --listen ADDR     address to listen on (default 127.0.0.1; anything else is reachable\n"
-                 "                    from other machines and prints a warning)\n"
+                 "  --listen ADDR     IP address to listen on, or localhost (default 127.0.0.1; anything\n"
+                 "                    but the loopback is reachable from other machines and prints a warning)\n"
                  "  --settings FILE   the settings file: loaded at start when it exists, written by Save\n"
                  "                    with a time-stamped backup beside it; the only file this program\n"
                  "                    writes. When it does not exist yet, the start values come from the\n"
@@ -130,21 +132,6 @@ bool IsLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address == "localhost";
 }
 
-// The carrier's request in the service's terms.
-zarTune::Request ToRequest(const httplib::Request& in) {
-    zarTune::Request r;
-    r.method = in.method;
-    r.path = in.path;
-    for (const auto& p : in.params) r.query.emplace(p.first, p.second); // the first of repeated names
-    for (const auto& h : in.headers) {
-        std::string name = h.first;
-        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        r.headers.emplace(name, h.second);
-    }
-    r.body = in.body;
-    return r;
-}
-
 // This program's own file, to start it again as the lifetime probe; empty when unknown.
 std::string SelfPath() {
     char path[4096];
@@ -154,113 +141,39 @@ std::string SelfPath() {
     return path;
 }
 
-std::atomic<bool> g_stopping{false};
-
-void Answer(const zarTune::Response& response, httplib::Response& out) {
-    out.status = response.status;
-    for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
-    out.set_content(response.body, response.content_type.c_str());
-}
-
-// HTTP/1.1 gives a request with neither Content-Length nor chunked coding
-// an empty body; the carrier would wait for one until its read timeout.
-bool HasNoBody(const httplib::Request& in) {
-    return !in.has_header("Content-Length") && !in.has_header("Transfer-Encoding");
-}
-
-// cpp-httplib listens with a backlog of 5: a burst of connections has its
-// later SYNs dropped and retried a second later. Listening again on the
-// bound socket raises the backlog; the socket is found by its port.
-void WidenBacklog(int port) {
-    for (int fd = 0; fd < 1024; ++fd) {
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
-        const uint16_t bound = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
-                                                             : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-        if (bound == port) listen(fd, 256);
+// A live view's frames, or its sound, until the viewer goes or the program stops.
+void FeedStream(zarTune::TuneSim& sim, const zarTune::Request& request, const zarTune::Response& response,
+                const zarTune::StreamWrite& write, const std::atomic<bool>& stopping) {
+    if (response.relay) {
+        // Slot B's view, passed on as B's server sends it.
+        const zarTune::RelaySource& from = *response.relay;
+        if (!from.first_bytes.empty() && !write(from.first_bytes)) return;
+        char buffer[65536];
+        while (!stopping.load()) {
+            pollfd p{from.fd, POLLIN, 0};
+            if (poll(&p, 1, 500) <= 0) continue;
+            const ssize_t n = recv(from.fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || !write(std::string(buffer, static_cast<size_t>(n)))) return;
+        }
+        return;
     }
-}
-
-zarTune::Response Busy(const std::string& what) {
-    zarTune::Response r;
-    r.status = 503;
-    r.content_type = "application/json";
-    r.body = "{\"error\":\"" + what + "; try again in a second\"}";
-    r.headers.push_back({"Retry-After", "1"});
-    r.headers.push_back({"Cache-Control", "no-store"});
-    return r;
-}
-
-// Every request the carrier reads goes to the service; a live view is then
-// fed frames until its socket closes or the program stops.
-void Route(httplib::Server& server, const zarTune::TuneService& service, zarTune::TuneSim& sim,
-           zarTune::Connections& connections) {
-    const auto handler = [&service, &sim, &connections](const httplib::Request& in, httplib::Response& out) {
-        const zarTune::Request request = ToRequest(in);
-        zarTune::Response response = service.Handle(request);
-        if (!response.stream) return Answer(response, out);
-        if (!connections.TakeStream()) return Answer(Busy("every live view is taken"), out);
-        out.status = response.status;
-        for (const auto& h : response.headers) out.set_header(h.first.c_str(), h.second);
-        if (response.audio) {
-            auto taken = std::make_shared<uint64_t>(0);
-            out.set_content_provider(response.content_type.c_str(), [&sim, taken](size_t, httplib::DataSink& sink) {
-                while (!g_stopping.load()) {
-                    if (!sink.is_writable()) return false;
-                    const std::string chunks = sim.Audio().Take(taken.get(), std::chrono::milliseconds(500));
-                    if (chunks.empty()) continue;
-                    return sink.write(chunks.data(), chunks.size());
-                }
-                return false;
-            });
-            return;
+    if (response.audio) {
+        uint64_t taken = 0;
+        while (!stopping.load()) {
+            const std::string chunks = sim.Audio().Take(&taken, std::chrono::milliseconds(500));
+            if (!chunks.empty() && !write(chunks)) return;
         }
-        const auto format = request.query.find("format");
-        const bool png = format != request.query.end() && format->second == "png";
-        auto last = std::make_shared<uint64_t>(0);
-        out.set_content_provider(response.content_type.c_str(), [&sim, png, last](size_t, httplib::DataSink& sink) {
-            while (!g_stopping.load()) {
-                if (!sink.is_writable()) return false;
-                const std::shared_ptr<const zarTune::Frame> frame = sim.WaitFrame(*last, std::chrono::milliseconds(500));
-                if (!frame) continue;
-                *last = frame->seq;
-                const std::string part = zarTune::TuneService::StreamPart(*frame, png);
-                return sink.write(part.data(), part.size());
-            }
-            return false;
-        });
-    };
-    // The handler is copied into the carrier: it outlives this function.
-    // Before the carrier reads a body: refusals past the cap, and requests
-    // that carry no body, which it would otherwise wait for.
-    server.set_pre_routing_handler([handler](const httplib::Request& in, httplib::Response& out) {
-        if (zarTune::Connections::Refusing()) {
-            Answer(Busy("too many connections"), out);
-            out.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (in.method != "GET" && HasNoBody(in)) {
-            handler(in, out);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // The carrier's own refusals (a malformed request, a body too large) say why.
-    server.set_error_handler([](const httplib::Request&, httplib::Response& out) {
-        if (!out.body.empty()) return;
-        const std::string reason = out.status == 413 ? "the body is larger than 64 KB" : "the request cannot be read";
-        out.set_content("{\"error\":\"" + reason + "\"}", "application/json");
-    });
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Delete(".*", handler);
-    server.Patch(".*", handler);
-    server.Options(".*", handler);
+        return;
+    }
+    const auto format = request.query.find("format");
+    const bool png = format != request.query.end() && format->second == "png";
+    uint64_t last = 0;
+    while (!stopping.load()) {
+        const std::shared_ptr<const zarTune::Frame> frame = sim.WaitFrame(last, std::chrono::milliseconds(500));
+        if (!frame) continue;
+        last = frame->seq;
+        if (!write(zarTune::TuneService::StreamPart(*frame, png))) return;
+    }
 }
 
 } // namespace
@@ -301,10 +214,14 @@ int main(int argc, char** argv) {
     sim_options.height = options.height;
     sim_options.seed = options.seed;
     sim_options.sound_folder = zarScene::DefaultSoundFolder();
+    sim_options.warn = [](const std::string& line) {
+        std::fprintf(stderr, "%s: warning: after Reload: %s\n", kProgram, line.c_str());
+    };
     zarTune::TuneSim sim;
     std::string error;
     if (!sim.Open(sim_options, &error)) return Failure(error);
-    // The plug-in says nothing of a shader or sound the engine cannot serve; the tuner does.
+    // The plug-in says nothing of a shader or sound the engine cannot serve; the
+    // tuner says so as the demo does (the page shows them beside their fields).
     zarScene::PrintWarnings(kProgram, sim.ResourceWarnings());
     // The user's own file is made only once the tuner runs.
     if (user_settings && !zarScene::PrepareUserSettings(options.settings, sim_options.start_settings_path, &error))
@@ -313,38 +230,27 @@ int main(int argc, char** argv) {
     const std::string token = zarTune::MakeToken();
     if (token.empty()) return Failure(std::string("no random token from the kernel: ") + std::strerror(errno));
 
-    httplib::Server server;
-    server.set_payload_max_length(zarTune::TuneService::kMaxBody);
-    // A thread per connection up to a cap, streams apart, so nothing waits
-    // behind an idle socket or an open live view; idle sockets go within 2 s.
-    zarTune::Connections connections(zarTune::ConnectionLimits{});
-    server.new_task_queue = [&connections] { return connections.NewQueue(); };
-    server.set_keep_alive_timeout(1);
-    server.set_read_timeout(2, 0);
-    server.set_write_timeout(2, 0);
-    server.set_keep_alive_max_count(1000); // fewer new connections from a busy page
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.listen.c_str());
-        if (port <= 0) return Failure(options.listen + ": cannot listen on a free port (" + std::strerror(errno) + ")");
-    } else if (!server.bind_to_port(options.listen.c_str(), port)) {
-        return Failure(options.listen + ":" + std::to_string(port) + ": cannot listen (" + std::strerror(errno) + ")");
-    }
-    WidenBacklog(port);
+    const std::string address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
     zarTune::ServiceConfig config;
     config.token = token;
-    config.address = options.listen == "localhost" ? "127.0.0.1" : options.listen;
-    config.port = static_cast<uint16_t>(port);
+    config.address = address;
     config.probe_program = SelfPath();
-    const zarTune::TuneService service(sim, config);
+    // The service needs the port, which a port of 0 learns only once bound.
+    std::unique_ptr<zarTune::TuneService> service;
+    zarTune::Front front(
+        zarTune::FrontLimits{}, token, [&service](const zarTune::Request& r) { return service->Handle(r); },
+        [&sim](const zarTune::Request& request, const zarTune::Response& response, const zarTune::StreamWrite& write,
+               const std::atomic<bool>& stopping) { FeedStream(sim, request, response, write, stopping); });
+    if (!front.Listen(address, static_cast<uint16_t>(options.port), &error))
+        return Failure(options.listen + ":" + std::to_string(options.port) + ": cannot listen (" + error + ")");
+    const int port = front.Port();
+    config.port = front.Port();
+    service.reset(new zarTune::TuneService(sim, config));
 
-    Route(server, service, sim, connections);
-
-    std::thread signal_thread([&server, signals] {
+    std::thread signal_thread([&front, signals] {
         int number = 0;
         sigwait(&signals, &number);
-        g_stopping = true;
-        server.stop();
+        front.Stop();
     });
 
     sim.Start();
@@ -356,19 +262,29 @@ int main(int argc, char** argv) {
                      "address with its token can change and save the settings\n",
                      kProgram, options.listen.c_str());
     std::printf("%s: settings %s, plug-in %s\n", kProgram, options.settings.c_str(), options.plugin.c_str());
+    if (std::string when; zarTune::HasRecovery(options.settings, &when))
+        std::fprintf(stderr, "%s: %s holds the changes not saved when the tuner last stopped (%s); the page offers them\n",
+                     kProgram, zarTune::RecoveryPath(options.settings).c_str(), when.c_str());
     std::printf("%s: listening on port %d\n", kProgram, port);
     std::printf("%s: open http://%s:%d/?token=%s\n", kProgram, host.c_str(), port, token.c_str());
     std::fflush(stdout);
 
-    const bool listened = server.listen_after_bind();
-    g_stopping = true;
+    front.Run();
     // The signal thread is still waiting when the server ended by itself.
     if (signal_thread.joinable()) {
         pthread_kill(signal_thread.native_handle(), SIGTERM);
         signal_thread.join();
     }
     sim.Stop();
-    if (!listened) return Failure("the server stopped with an error");
+    // Values the designer changed and did not save are not lost with the process.
+    const std::string recovery = zarTune::RecoveryPath(options.settings);
+    const zarTune::RecoveryResult kept = sim.WriteRecovery(recovery);
+    if (!kept.ok)
+        std::fprintf(stderr, "%s: %zu unsaved changes could not be kept: %s\n", kProgram, kept.unsaved.size(), kept.error.c_str());
+    else if (!kept.unsaved.empty())
+        std::fprintf(stderr, "%s: %zu unsaved change%s written to %s; the next start offers %s\n", kProgram,
+                     kept.unsaved.size(), kept.unsaved.size() == 1 ? "" : "s", recovery.c_str(),
+                     kept.unsaved.size() == 1 ? "it" : "them");
     std::printf("%s: stopped\n", kProgram);
     return 0;
 }

@@ -47,25 +47,53 @@ void FrameRecorder::Offer(const zarHost::Image& image) {
     auto half = std::make_shared<const zarHost::Image>(HalfSize(image));
     std::lock_guard<std::mutex> lock(mutex_);
     kept_.push_back(std::move(half));
-    while (kept_.size() > kMaxKept) kept_.pop_front();
+    while (kept_.size() > kMaxKept) {
+        kept_.pop_front();
+        ++first_number_;
+    }
 }
 
-std::vector<uint8_t> FrameRecorder::EncodeLast(int32_t seconds, uint32_t* frames) const {
-    const size_t want = static_cast<size_t>(std::min(std::max(seconds, 1), kSeconds) * kFramesPerSecond);
+RecordSpan FrameRecorder::Span() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {first_number_, first_number_ + kept_.size() - 1};
+}
+
+std::shared_ptr<const zarHost::Image> FrameRecorder::FrameAt(uint64_t number) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (number < first_number_ || number >= first_number_ + kept_.size()) return nullptr;
+    return kept_[static_cast<size_t>(number - first_number_)];
+}
+
+Recording FrameRecorder::EncodeRange(uint64_t first, uint64_t last) const {
+    Recording r;
     std::vector<std::shared_ptr<const zarHost::Image>> picked;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const size_t n = std::min(want, kept_.size());
-        picked.assign(kept_.end() - static_cast<std::ptrdiff_t>(n), kept_.end());
+        const uint64_t end = first_number_ + kept_.size(); // one past the last kept
+        r.first = std::max(first, first_number_);
+        r.last = std::min(last, end - 1);
+        for (uint64_t n = r.first; n <= r.last && n < end; ++n) picked.push_back(kept_[static_cast<size_t>(n - first_number_)]);
     }
     std::vector<zarHost::Image> images;
     images.reserve(picked.size());
     // A resize between two frames (a new --size needs a restart, so only at start) would fail the encoder.
-    for (const auto& p : picked)
-        if (images.empty() || (p->width == images[0].width && p->height == images[0].height)) images.push_back(*p);
-    if (frames != nullptr) *frames = static_cast<uint32_t>(images.size());
-    if (images.empty()) return {};
-    return zarHost::EncodeAnimatedWebP(images, static_cast<uint32_t>(kFrameMs));
+    for (const auto& p : picked) {
+        if (!images.empty() && (p->width != images[0].width || p->height != images[0].height)) continue;
+        if (images.empty() || p->rgb != images.back().rgb) ++r.distinct;
+        images.push_back(*p);
+    }
+    r.frames = static_cast<uint32_t>(images.size());
+    if (!images.empty()) r.webp = zarHost::EncodeAnimatedWebP(images, static_cast<uint32_t>(kFrameMs));
+    return r;
+}
+
+std::vector<uint8_t> FrameRecorder::EncodeLast(int32_t seconds, uint32_t* frames) const {
+    const uint64_t want = static_cast<uint64_t>(std::min(std::max(seconds, 1), kSeconds) * kFramesPerSecond);
+    const RecordSpan span = Span();
+    const uint64_t count = span.last + 1 - span.first;
+    Recording r = EncodeRange(span.first + (count > want ? count - want : 0), span.last);
+    if (frames != nullptr) *frames = r.frames;
+    return std::move(r.webp);
 }
 
 size_t FrameRecorder::Kept() const {
@@ -75,6 +103,7 @@ size_t FrameRecorder::Kept() const {
 
 void FrameRecorder::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
+    first_number_ += kept_.size();
     kept_.clear();
     offered_ = 0;
 }

@@ -18,6 +18,21 @@
 
 namespace zarTune {
 
+// What an encoding held.
+struct Recording {
+    std::vector<uint8_t> webp; // empty when nothing was kept or encoding failed
+    uint32_t frames = 0;       // frames encoded
+    uint32_t distinct = 0;     // of them, pictures unlike the one before (the first counts)
+    uint64_t first = 0, last = 0; // the range encoded, in Offer's numbering of kept frames
+    bool Still() const { return frames > 0 && distinct == 1; }
+};
+
+// The kept frames: every kept frame has a number, 1, 2, ... in keeping order;
+// the buffer holds the numbers first..last (none when first > last).
+struct RecordSpan {
+    uint64_t first = 1, last = 0;
+};
+
 class FrameRecorder {
 public:
     static constexpr int32_t kSeconds = 6;      // the most a recording holds
@@ -31,6 +46,13 @@ public:
     // The kept frames of the last `seconds` (1..kSeconds) as an animated WebP; empty
     // when nothing was kept or encoding failed. frames is set to the count encoded.
     std::vector<uint8_t> EncodeLast(int32_t seconds, uint32_t* frames) const;
+    // The kept frames numbered first..last (clamped to what is still kept) as
+    // an animated WebP; a still scene's identical frames are told apart as
+    // Still() rather than silently merged into one picture.
+    Recording EncodeRange(uint64_t first, uint64_t last) const;
+    // The kept frame of that number, or null once it has gone.
+    std::shared_ptr<const zarHost::Image> FrameAt(uint64_t number) const;
+    RecordSpan Span() const;
     size_t Kept() const;
     void Clear();
 
@@ -39,6 +61,7 @@ private:
     std::deque<std::shared_ptr<const zarHost::Image>> kept_;
     int32_t keep_every_ = 2; // offered frames per kept one
     int32_t offered_ = 0;
+    uint64_t first_number_ = 1; // of kept_.front()
 };
 
 // The picture at half width and height (each 2x2 block averaged); pictures

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tune/backups.h"
-#include "tune/editor.h"
+#include "tune/reply.h"
+#include "tune/routes.h"
+#include "tune/second_view.h"
 #include "tune_page_html.h"
 #include "scene/param_catalog.h"
 
@@ -20,32 +22,6 @@ namespace zarTune {
 using json = nlohmann::json;
 
 namespace {
-
-std::string Dump(const json& j) {
-    // Texts from a settings file need not be UTF-8; they are shown, not refused.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-Response Json(int status, const json& j) {
-    Response r;
-    r.status = status;
-    r.content_type = "application/json";
-    r.body = Dump(j);
-    r.headers.push_back({"Cache-Control", "no-store"});
-    return r;
-}
-
-Response Error(int status, const std::string& message) {
-    Response r = Json(status, json{{"error", message}});
-    if (status == 503) r.headers.push_back({"Retry-After", "1"});
-    return r;
-}
-
-// Taken, not yet run: the simulation is busy (building a large pool).
-Response Queued(json j) {
-    j["queued"] = true;
-    return Json(202, j);
-}
 
 const char* KindName(int32_t kind) {
     switch (kind) {
@@ -104,20 +80,6 @@ bool IsIpLiteral(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-// A body that must be a JSON object; an empty body is an empty object when allowed.
-bool ParseBody(const Request& request, bool empty_ok, json* out, Response* refusal) {
-    if (request.body.empty() && empty_ok) {
-        *out = json::object();
-        return true;
-    }
-    *out = json::parse(request.body, nullptr, false);
-    if (out->is_discarded() || !out->is_object()) {
-        *refusal = Error(400, "the body is not a JSON object");
-        return false;
-    }
-    return true;
-}
-
 json ParamJson(const ParamInfo& p) {
     return json{{"name", p.name},
                 {"kind", KindName(p.kind)},
@@ -133,10 +95,12 @@ json ParamJson(const ParamInfo& p) {
                 {"valid", p.meta.has_valid ? json{{"min", p.meta.valid_min}, {"max", p.meta.valid_max}} : json()},
                 {"flag", p.meta.flag},
                 {"unit_bytes", p.meta.unit_bytes},
-                {"text_size", p.meta.text_size}};
+                {"text_size", p.meta.text_size},
+                {"saved", p.saved},
+                {"problem", p.problem}};
 }
 
-json StatsJson(const SimStats& s) {
+json StatsJson(const SimStats& s, uint32_t width, uint32_t height) {
     json targets = json::array();
     for (const TargetStats& t : s.targets) targets.push_back({{"name", t.name}, {"hits", t.hits}, {"damage", t.damage}});
     return json{{"frame", s.frame},         {"scene_frame", s.scene_frame}, {"rendered", s.rendered},
@@ -149,6 +113,10 @@ json StatsJson(const SimStats& s) {
                 {"queued", s.queued},   {"sweep", s.sweep}, {"aim_yaw", s.aim_yaw}, {"aim_pitch", s.aim_pitch},
                 {"stream_yaw", s.stream_seen ? json(s.stream_yaw) : json(nullptr)},
                 {"saves", s.saves},
+                {"slow", s.slow}, {"steps_per_second", s.steps_per_second}, {"burst_left", s.burst_left},
+                {"camera", {{"yaw", s.orbit.yaw}, {"pitch", s.orbit.pitch}, {"zoom", s.orbit.zoom}}},
+                {"budget", {{"sprite_pixels", s.sprite_pixels}, {"view_pixels", static_cast<uint64_t>(width) * height},
+                            {"light_budget", kLightBudget}}},
                 {"last_save", {{"ok", s.last_save_ok}, {"error", s.last_save_error}, {"backup", s.last_save_backup}}}};
 }
 
@@ -176,7 +144,8 @@ Response FrameResponse(const std::shared_ptr<const Frame>& frame, bool png) {
 } // namespace
 
 TuneService::TuneService(TuneSim& sim, ServiceConfig config)
-    : sim_(sim), config_(std::move(config)), editor_(std::make_shared<const EditorRoutes>(sim, config_)) {}
+    : sim_(sim), config_(std::move(config)), probe_(std::make_shared<ProbeCache>()),
+      second_(std::make_shared<SecondView>()) {}
 
 bool TuneService::HostAllowed(const std::string& host_header) const {
     std::string host, port;
@@ -202,7 +171,7 @@ Response TuneService::Handle(const Request& request) const {
     }
     if (request.body.size() > kMaxBody) return Error(413, "the body is larger than 64 KB");
     try {
-        return Route(request);
+        return RouteRequest(RouteContext{sim_, config_, *probe_, second_.get()}, request);
     } catch (const std::exception& e) {
         return Error(500, std::string("internal error: ") + e.what());
     } catch (...) {
@@ -210,58 +179,7 @@ Response TuneService::Handle(const Request& request) const {
     }
 }
 
-// One route: a path (or, with prefix, every path under it), the method it
-// takes (null: the handler tells the methods apart) and what answers it.
-struct TuneService::RouteEntry {
-    const char* path;
-    bool prefix;
-    const char* method;
-    Response (TuneService::*answer)(const Request& request, const std::string& rest) const;
-};
-
-// In the order they are tried: a path before the paths under it.
-const TuneService::RouteEntry TuneService::kRoutes[] = {
-    {"/", false, "GET", &TuneService::Page},
-    {"/index.html", false, "GET", &TuneService::Page},
-    {"/api/params", false, "GET", &TuneService::ListParams},
-    {"/api/params/", true, "POST", &TuneService::SetParam},
-    {"/api/reload", false, "POST", &TuneService::ReloadClass},
-    {"/api/fire", false, "POST", &TuneService::SetFire},
-    {"/api/pause", false, "POST", &TuneService::SetPause},
-    {"/api/step", false, "POST", &TuneService::StepFrame},
-    {"/api/reset", false, "POST", &TuneService::ResetWorld},
-    {"/api/save", false, "POST", &TuneService::SaveSettings},
-    {"/api/backups", false, "GET", &TuneService::ListBackupFiles},
-    {"/api/backups/", true, nullptr, &TuneService::Backup},
-    {"/api/frame.png", false, "GET", &TuneService::FrameImage},
-    {"/api/frame.jpg", false, "GET", &TuneService::FrameImage},
-    {"/api/stream", false, "GET", &TuneService::Stream},
-    {"/api/audio", false, "GET", &TuneService::Audio},
-    {"/api/stats", false, "GET", &TuneService::Statistics},
-};
-
-Response TuneService::Route(const Request& request) const {
-    const std::string& path = request.path;
-    // The page's routes come first, then the editor's, then the API's.
-    const auto answers = [&](const RouteEntry& route) {
-    return route.prefix ? path.rfind(route.path, 0) == 0 : path == route.path;
-    };
-    const RouteEntry* const first = std::begin(kRoutes);
-    const RouteEntry* const api = first + 2;
-    for (const RouteEntry* route = first; route != std::end(kRoutes); ++route) {
-    if (route == api) {
-        if (Response editor; editor_->Handle(request, &editor)) return editor;
-    }
-    if (!answers(*route)) continue;
-    if (route->method != nullptr && request.method != route->method)
-        return Error(405, std::string("use ") + route->method);
-    const std::string rest = route->prefix ? path.substr(std::strlen(route->path)) : std::string();
-    return (this->*route->answer)(request, rest);
-    }
-    return Error(404, "no such resource");
-}
-
-Response TuneService::Page(const Request&, const std::string&) const {
+Response PageRoute(const RouteContext&, const Request&, const std::string&) {
     Response r;
     r.content_type = "text/html; charset=utf-8";
     r.body = PageHtml();
@@ -275,22 +193,30 @@ Response TuneService::Page(const Request&, const std::string&) const {
     return r;
 }
 
-Response TuneService::ListParams(const Request&, const std::string&) const {
-    // The change number is read first: the list is at least that new, so a
-    // page never takes an older list for a newer one.
-    const uint64_t generation = sim_.Stats().generation;
-    json params = json::array();
-    for (const ParamInfo& p : sim_.Params()) params.push_back(ParamJson(p));
-    return Json(200, json{{"params", params}, {"groups", sim_.Catalog().Groups()}, {"generation", generation}});
+// The page carries its icon inline; a browser that asks anyway gets no content, not a 404.
+Response FaviconRoute(const RouteContext&, const Request&, const std::string&) {
+    Response r;
+    r.status = 204;
+    r.headers.push_back({"Cache-Control", "max-age=86400"});
+    return r;
 }
 
-Response TuneService::SetParam(const Request& request, const std::string& name) const {
+Response ListParamsRoute(const RouteContext& context, const Request&, const std::string&) {
+    // The change number is read first: the list is at least that new, so a
+    // page never takes an older list for a newer one.
+    const uint64_t generation = context.sim.Stats().generation;
+    json params = json::array();
+    for (const ParamInfo& p : context.sim.Params()) params.push_back(ParamJson(p));
+    return Json(200, json{{"params", params}, {"groups", context.sim.Catalog().Groups()}, {"generation", generation}});
+}
+
+Response SetParamRoute(const RouteContext& context, const Request& request, const std::string& name) {
     json body;
     Response refusal;
     if (!ParseBody(request, false, &body, &refusal)) return refusal;
     const auto value = body.find("value");
     if (value == body.end() || !value->is_string()) return Error(400, "the body needs \"value\" as a string");
-    const SetResult r = sim_.SetParam(name, value->get<std::string>());
+    const SetResult r = context.sim.SetParam(name, value->get<std::string>());
     switch (r.status) {
     case SetResult::Ok: return Json(200, json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
     case SetResult::Queued: return Queued(json{{"name", r.name}, {"value", r.value}, {"generation", r.generation}});
@@ -301,64 +227,71 @@ Response TuneService::SetParam(const Request& request, const std::string& name) 
     return Error(503, r.error);
 }
 
-Response TuneService::ReloadClass(const Request&, const std::string&) const {
-    return OutcomeResponse(sim_.Reload(), nullptr);
+Response ReloadRoute(const RouteContext& context, const Request&, const std::string&) {
+    const Outcome o = context.sim.Reload();
+    Response r = OutcomeResponse(o, nullptr);
+    if (!o.ok || o.queued) return r;
+    // The names that did not resolve, beside their fields on the page.
+    json unresolved = json::array();
+    for (const NameProblem& n : o.unresolved)
+        unresolved.push_back({{"name", n.param}, {"value", n.value}, {"problem", n.problem}});
+    return Json(200, json{{"ok", true}, {"unresolved", unresolved}});
 }
 
-Response TuneService::SetFire(const Request& request, const std::string&) const {
+Response FireRoute(const RouteContext& context, const Request& request, const std::string&) {
     json body;
     Response refusal;
     if (!ParseBody(request, false, &body, &refusal)) return refusal;
     const auto on = body.find("on");
     if (on == body.end() || !on->is_boolean()) return Error(400, "the body needs \"on\" as true or false");
-    return OutcomeResponse(sim_.SetFiring(on->get<bool>()), "firing");
+    return OutcomeResponse(context.sim.SetFiring(on->get<bool>()), "firing");
 }
 
-Response TuneService::SetPause(const Request& request, const std::string&) const {
+Response PauseRoute(const RouteContext& context, const Request& request, const std::string&) {
     json body;
     Response refusal;
     if (!ParseBody(request, true, &body, &refusal)) return refusal;
     const auto on = body.find("on");
     if (on != body.end() && !on->is_boolean()) return Error(400, "\"on\" must be true or false");
-    return OutcomeResponse(sim_.SetPaused(on == body.end() ? -1 : on->get<bool>() ? 1 : 0), "paused");
+    return OutcomeResponse(context.sim.SetPaused(on == body.end() ? -1 : on->get<bool>() ? 1 : 0), "paused");
 }
 
-Response TuneService::StepFrame(const Request&, const std::string&) const {
-    return OutcomeResponse(sim_.Step(), "paused");
+Response StepRoute(const RouteContext& context, const Request&, const std::string&) {
+    return OutcomeResponse(context.sim.Step(), "paused");
 }
 
-Response TuneService::ResetWorld(const Request& request, const std::string&) const {
+Response ResetRoute(const RouteContext& context, const Request& request, const std::string&) {
     json body;
     Response refusal;
     if (!ParseBody(request, true, &body, &refusal)) return refusal;
-    uint32_t seed = sim_.Stats().seed;
+    uint32_t seed = context.sim.Stats().seed;
     const auto s = body.find("seed");
     if (s != body.end()) {
         if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 0xFFFFFFFFll)
             return Error(400, "\"seed\" must be a whole number from 0 to 4294967295");
         seed = static_cast<uint32_t>(s->get<int64_t>());
     }
-    zarTune::Outcome o = sim_.Reset(seed);
+    zarTune::Outcome o = context.sim.Reset(seed);
     Response r = OutcomeResponse(o, nullptr);
     if (o.ok) r = Json(200, json{{"ok", true}, {"seed", seed}});
     return r;
 }
 
-Response TuneService::SaveSettings(const Request&, const std::string&) const {
-    const SaveResult r = sim_.Save();
-    if (r.queued) return Queued(json{{"saved", sim_.Options().settings_path}});
+Response SaveRoute(const RouteContext& context, const Request&, const std::string&) {
+    const SaveResult r = context.sim.Save();
+    if (r.queued) return Queued(json{{"saved", context.sim.Options().settings_path}});
     if (!r.ok) return Error(500, r.error);
-    return Json(200, json{{"saved", sim_.Options().settings_path}, {"backup", r.backup}});
+    return Json(200, json{{"saved", context.sim.Options().settings_path}, {"backup", r.backup}});
 }
 
-Response TuneService::ListBackupFiles(const Request&, const std::string&) const {
+Response ListBackupsRoute(const RouteContext& context, const Request&, const std::string&) {
     json list = json::array();
-    for (const BackupInfo& b : ListBackups(sim_.Options().settings_path))
+    for (const BackupInfo& b : ListBackups(context.sim.Options().settings_path))
         list.push_back({{"name", b.name}, {"time", b.time_text}, {"bytes", b.bytes}});
-    return Json(200, json{{"settings", sim_.Options().settings_path}, {"backups", list}});
+    return Json(200, json{{"settings", context.sim.Options().settings_path}, {"backups", list}});
 }
 
-Response TuneService::Backup(const Request& request, const std::string& rest) const {
+Response BackupRoute(const RouteContext& context, const Request& request, const std::string& rest) {
     const bool get = request.method == "GET", post = request.method == "POST";
     const size_t slash = rest.rfind('/');
     const std::string name = slash == std::string::npos ? rest : rest.substr(0, slash);
@@ -367,9 +300,9 @@ Response TuneService::Backup(const Request& request, const std::string& rest) co
     if ((action == "diff" && !get) || (action == "restore" && !post))
         return Error(405, action == "diff" ? "use GET" : "use POST");
     BackupInfo backup;
-    if (!FindBackup(sim_.Options().settings_path, name, &backup)) return Error(404, "no backup named \"" + name + "\"");
+    if (!FindBackup(context.sim.Options().settings_path, name, &backup)) return Error(404, "no backup named \"" + name + "\"");
     if (action == "diff") {
-        const DiffResult d = sim_.Diff(backup.path);
+        const DiffResult d = context.sim.Diff(backup.path);
         if (d.queued) return Error(503, d.error);
         if (!d.ok) return Error(422, backup.name + ": " + d.error);
         json diff = json::array();
@@ -377,25 +310,25 @@ Response TuneService::Backup(const Request& request, const std::string& rest) co
             diff.push_back({{"name", e.name}, {"backup", e.backup_value}, {"current", e.current_value}});
         return Json(200, json{{"name", backup.name}, {"time", backup.time_text}, {"diff", diff}});
     }
-    const RestoreResult r = sim_.Restore(backup.path);
+    const RestoreResult r = context.sim.Restore(backup.path);
     if (r.queued) return Queued(json{{"restored", backup.name}});
     if (!r.ok) return Error(422, r.error);
     return Json(200, json{{"restored", backup.name}, {"changed", r.changed}, {"generation", r.generation}});
 }
 
-Response TuneService::FrameImage(const Request& request, const std::string&) const {
-    return FrameResponse(sim_.LatestFrame(), request.path == "/api/frame.png");
+Response FrameImageRoute(const RouteContext& context, const Request& request, const std::string&) {
+    return FrameResponse(context.sim.LatestFrame(), request.path == "/api/frame.png");
 }
 
-Response TuneService::Stream(const Request&, const std::string&) const {
+Response StreamRoute(const RouteContext&, const Request&, const std::string&) {
     Response r;
-    r.content_type = std::string("multipart/x-mixed-replace; boundary=") + kBoundary;
+    r.content_type = std::string("multipart/x-mixed-replace; boundary=") + TuneService::kBoundary;
     r.headers.push_back({"Cache-Control", "no-store"});
     r.stream = true;
     return r;
 }
 
-Response TuneService::Audio(const Request&, const std::string&) const {
+Response AudioRoute(const RouteContext&, const Request&, const std::string&) {
     Response r;
     r.content_type = kAudioContentType;
     r.headers.push_back({"Cache-Control", "no-store"});
@@ -406,8 +339,8 @@ Response TuneService::Audio(const Request&, const std::string&) const {
     return r;
 }
 
-Response TuneService::Statistics(const Request&, const std::string&) const {
-    return Json(200, StatsJson(sim_.Stats()));
+Response StatsRoute(const RouteContext& context, const Request&, const std::string&) {
+    return Json(200, StatsJson(context.sim.Stats(), context.sim.Options().width, context.sim.Options().height));
 }
 
 std::string TuneService::StreamPart(const Frame& frame, bool png) {

@@ -24,11 +24,12 @@
 //   body    at most kMaxBody bytes: else 413
 // Routes (JSON bodies; errors are {"error": "..."}):
 //   GET  /                                the page
-//   GET  /api/params                      every parameter: name, kind, value, default,
-//                                         group, applies ("now" | "reload"), pending, help
+//   GET  /api/params                      every parameter: name, kind, value, default, saved (the
+//                                         file's), group, applies ("now" | "reload"), pending, help, problem
 //   POST /api/params/{name}   {"value":"text"}  200 {"name","value","generation"}; 400 nothing applied;
 //                                         a value with applies "reload" waits (pending) for Reload
-//   POST /api/reload                      last Release, then AddRef
+//   POST /api/reload                      last Release, then AddRef; {"ok","unresolved":[{"name","value",
+//                                         "problem"}]}: the shader and sound names that did not resolve
 //   POST /api/fire            {"on":bool}
 //   POST /api/pause           [{"on":bool}]  toggles without a body
 //   POST /api/step
@@ -46,7 +47,10 @@
 //   GET  /api/audio                       the live view's sound: Response.stream and .audio are set and
 //                                         the carrier sends TuneSim::Audio().Take()s (tune/audio.h)
 // 503 answers carry Retry-After.
-//   the editor's routes (aim, sweep, lifetime, presets, record): tune/editor.h
+//   GET  /favicon.ico                     204 (the page carries its icon)
+//   the editor's routes (aim, sweep, speed, burst, camera, lifetime, presets, record): tune/editor.h
+//   the recovery file's (/api/recovery...): tune/recovery.h; slot B's (/api/b/...): tune/second_view.h
+// Every route is in one table with its handler: tune/routes.cpp.
 #ifndef TUNE_SERVER_H
 #define TUNE_SERVER_H
 
@@ -69,6 +73,17 @@ struct Request {
     std::string body;
 };
 
+// A stream this server relays from another (tune/second_view.h): the
+// socket, closed with the last copy of it, and the bytes read after its head.
+struct RelaySource {
+    int fd = -1;
+    std::string first_bytes;
+    RelaySource() = default;
+    RelaySource(const RelaySource&) = delete;
+    RelaySource& operator=(const RelaySource&) = delete;
+    ~RelaySource();
+};
+
 struct Response {
     int status = 200;
     std::string content_type;
@@ -76,6 +91,7 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type
     bool stream = false; // a frame stream: body is empty, parts follow
     bool audio = false;  // with stream: the parts are sound chunks (tune_audio.h), not frames
+    std::shared_ptr<const RelaySource> relay; // with stream: the bytes to pass on, from another server
 };
 
 struct ServiceConfig {
@@ -85,7 +101,8 @@ struct ServiceConfig {
     std::string probe_program; // started with --probe for /api/lifetime (tune/probe.h); empty: none
 };
 
-class EditorRoutes;
+struct ProbeCache;
+class SecondView;
 
 class TuneService {
 public:
@@ -101,29 +118,11 @@ public:
 
 private:
     bool HostAllowed(const std::string& host) const;
-    Response Route(const Request& request) const;
-    // The routes' answers; rest is what follows a prefix route's path.
-    struct RouteEntry;
-    static const RouteEntry kRoutes[];
-    Response Page(const Request& request, const std::string& rest) const;
-    Response ListParams(const Request& request, const std::string& rest) const;
-    Response SetParam(const Request& request, const std::string& name) const;
-    Response ReloadClass(const Request& request, const std::string& rest) const;
-    Response SetFire(const Request& request, const std::string& rest) const;
-    Response SetPause(const Request& request, const std::string& rest) const;
-    Response StepFrame(const Request& request, const std::string& rest) const;
-    Response ResetWorld(const Request& request, const std::string& rest) const;
-    Response SaveSettings(const Request& request, const std::string& rest) const;
-    Response ListBackupFiles(const Request& request, const std::string& rest) const;
-    Response Backup(const Request& request, const std::string& rest) const;
-    Response FrameImage(const Request& request, const std::string& rest) const;
-    Response Stream(const Request& request, const std::string& rest) const;
-    Response Audio(const Request& request, const std::string& rest) const;
-    Response Statistics(const Request& request, const std::string& rest) const;
 
     TuneSim& sim_;
     ServiceConfig config_;
-    std::shared_ptr<const EditorRoutes> editor_; // aim, lifetime, presets, record (tune/editor.h)
+    std::shared_ptr<ProbeCache> probe_; // the lifetime probe's last samples (tune/routes.h)
+    std::shared_ptr<SecondView> second_; // slot B's simulation (tune/second_view.h)
 };
 
 // 32 lower-case hex digits from the kernel's random source; empty when it gives none.

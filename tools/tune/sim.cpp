@@ -127,6 +127,13 @@ struct TuneSim::Engine {
     int32_t run_frames = 480;
     int32_t jpeg_quality = 80;
     AudioQueue* audio = nullptr; // the sound of each frame stepped
+    std::vector<NameProblem> name_problems; // of the current pass
+    std::map<std::string, std::string> saved_texts; // the values as the settings file holds them
+    int32_t slow = 1;          // real time per step is frame_ms times this: the same step, fewer a second
+    int32_t burst_left = 0;    // frames the trigger is still held by a single burst
+    Orbit orbit;               // the camera, turned from the page
+    uint64_t sprite_pixels = 0; // covered by the last frame's sprites in a picture of the view's size
+    std::deque<Clock::time_point> step_times; // of the last second
 
     zarParam* Find(const std::string& name) const {
         if (name.empty() || name.size() >= ZAR_NAME_SIZE || name.find('\0') != std::string::npos) return nullptr;
@@ -164,7 +171,9 @@ struct TuneSim::Engine {
         config.keep_statistics = true;
         scene_error.clear();
         if (loading) loading(true);
+        const NameMarks marks = MarkNames();
         scene_live = scene->Begin(cls, config, &scene_error);
+        name_problems = UnresolvedNames(cls, marks);
         if (loading) loading(false);
         flame_shaders.clear();
         const std::map<std::string, std::string> texts = Texts();
@@ -188,9 +197,15 @@ struct TuneSim::Engine {
             BeginPass();
             if (!scene_live) return;
         }
-        sim_ms = scene->StepControlled(firing, sweep, aim.yaw, aim.pitch).sim_ms;
+        // A burst holds the trigger on top of the Fire switch for its frames.
+        const bool trigger = firing || burst_left > 0;
+        if (burst_left > 0) --burst_left;
+        sim_ms = scene->StepControlled(trigger, sweep, aim.yaw, aim.pitch).sim_ms;
         stream_seen = StreamYaw(zarHost::DrawList(), flame_shaders, scene->MuzzlePos(), &stream_yaw);
         ++frames;
+        const auto now = Clock::now();
+        step_times.push_back(now);
+        while (!step_times.empty() && now - step_times.front() > std::chrono::seconds(1)) step_times.pop_front();
         audio->MixFrame(frames);
         dirty = true;
     }
@@ -230,13 +245,46 @@ struct TuneSim::Engine {
         pending.clear();
     }
 
+    // The values the page shows, waiting ones included, written to path
+    // through a temporary name beside it.
+    void SaveTo(const std::string& path, SaveResult* r) {
+        const std::string folder = Folder(path);
+        if (!zarHost::MakeDirectories(folder)) {
+            r->error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
+            return;
+        }
+        const std::string temporary = path + ".tmp";
+        int32_t written = 0;
+        errno = 0;
+        WithPending([&] { written = cls->Save(temporary.c_str()); });
+        if (written == 0) {
+            r->error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + ")";
+            std::remove(temporary.c_str());
+            return;
+        }
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+            r->error = path + ": cannot write (" + std::strerror(errno) + ")";
+            std::remove(temporary.c_str());
+            return;
+        }
+        r->ok = true;
+    }
+
     std::string PendingText(const zarParam* p) const {
         const auto held = pending.find(Lower(p->name));
         return held != pending.end() ? held->second.text : ValueText(p);
     }
 
+    zarHost::Camera Camera() const { return OrbitCamera(zarScene::SceneCamera(), orbit); }
+
     zarHost::Image Draw() {
-        if (scene_live) return scene->Draw(width, height);
+        if (scene_live && orbit.Default()) return scene->Draw(width, height);
+        if (scene_live) {
+            // The scene places the weapon as it draws; a picture of a few
+            // pixels does that, and the orbit's camera draws the frame.
+            scene->Draw(16, 9);
+            return zarHost::RenderScene(Camera(), width, height);
+        }
         zarHost::Image image;
         image.width = width;
         image.height = height;
@@ -296,6 +344,7 @@ bool TuneSim::Open(const SimOptions& options, std::string* error) {
     }
     e.BeginPass();
     if (e.scene_live) resource_warnings_ = zarScene::ResourceWarnings(*e.scene);
+    e.saved_texts = e.ShownTexts();
     Publish(e, true);
     e.loading = [this](bool begins) {
         if (begins)
@@ -352,7 +401,6 @@ void TuneSim::Demand() const {
 
 void TuneSim::Run() {
     Engine& e = *engine_;
-    const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1));
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
@@ -367,6 +415,8 @@ void TuneSim::Run() {
             Publish(e, watched);
             lock.lock();
             if (frame_due) {
+                // Slow motion: the same step, taken less often.
+                const auto step = std::chrono::milliseconds(std::max(options_.frame_ms, 1) * e.slow);
                 next += step;
                 // Behind by more than a few frames (a slow machine, a debugger):
                 // the simulation slows down instead of racing to catch up.
@@ -389,6 +439,8 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     std::shared_ptr<Frame> frame;
     const auto now = Clock::now();
     if (with_frame) {
+        // What the frame's sprites cost: counted only for frames someone watches.
+        e.sprite_pixels = SpritePixels(zarHost::DrawList(), e.Camera(), e.width, e.height);
         frame = std::make_shared<Frame>();
         frame->generation = e.generation;
         frame->sim_frame = e.frames;
@@ -427,6 +479,11 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
     stats.stream_yaw = e.stream_yaw;
     stats.seed = e.seed;
     stats.generation = e.generation;
+    stats.slow = e.slow;
+    stats.steps_per_second = static_cast<double>(e.step_times.size());
+    stats.burst_left = e.burst_left;
+    stats.orbit = e.orbit;
+    stats.sprite_pixels = e.sprite_pixels;
     stats.saves = e.saves;
     stats.last_save_ok = e.last_save.ok;
     stats.last_save_error = e.last_save.error;
@@ -451,6 +508,10 @@ void TuneSim::Publish(Engine& e, bool with_frame) {
             info.when = meta.when;
             info.help = meta.help;
             info.reload_pending = e.pending.count(key) != 0;
+            const auto saved = e.saved_texts.find(key);
+            info.saved = saved != e.saved_texts.end() ? saved->second : info.value;
+            for (const NameProblem& n : e.name_problems)
+                if (strcasecmp(n.param.c_str(), p->name) == 0) info.problem = n.problem;
             params.push_back(std::move(info));
         }
         e.params_dirty = false;
@@ -586,12 +647,15 @@ void TuneSim::EndLoading() {
 Outcome TuneSim::Reload() {
     uint64_t generation = 0;
     return CallFor<Outcome>(
-        [](Engine& e, Outcome& r) {
+        [this](Engine& e, Outcome& r) {
             e.EndPass();
             e.ApplyPending();
             e.BeginPass();
             r.ok = e.scene_live;
             r.error = e.scene_error;
+            r.unresolved = e.name_problems;
+            if (options_.warn)
+                for (const NameProblem& n : e.name_problems) options_.warn(n.problem);
         },
         &generation);
 }
@@ -600,6 +664,28 @@ Outcome TuneSim::SetFiring(bool on) {
     return CallFor<Outcome>([on](Engine& e, Outcome& r) {
         e.firing = on;
         r.state = on;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::SetSlow(int32_t slow) {
+    return CallFor<Outcome>([slow](Engine& e, Outcome& r) {
+        e.slow = slow;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::Burst(int32_t frames) {
+    return CallFor<Outcome>([frames](Engine& e, Outcome& r) {
+        e.burst_left = frames;
+        r.ok = true;
+    });
+}
+
+Outcome TuneSim::SetOrbit(const Orbit& orbit) {
+    const Orbit held = ClampOrbit(orbit);
+    return CallFor<Outcome>([held](Engine& e, Outcome& r) {
+        e.orbit = held;
         r.ok = true;
     });
 }
@@ -680,6 +766,7 @@ SaveResult TuneSim::Save() {
             r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + "); the old file stays";
             return;
         }
+        e.saved_texts = e.ShownTexts();
         r.ok = true;
     };
     // A save answered as queued reports its outcome in the stats.
@@ -691,26 +778,36 @@ SaveResult TuneSim::Save() {
 }
 
 SaveResult TuneSim::SaveAs(const std::string& path) {
-    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) {
-        const std::string folder = Folder(path);
-        if (!zarHost::MakeDirectories(folder)) {
-            r.error = folder + ": cannot create the folder (" + std::strerror(errno) + ")";
-            return;
+    return CallFor<SaveResult>([=](Engine& e, SaveResult& r) { e.SaveTo(path, &r); });
+}
+
+RecoveryResult TuneSim::WriteRecovery(const std::string& path) {
+    RecoveryResult r;
+    Engine& e = *engine_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) {
+            r.error = "the simulation still runs";
+            return r;
         }
-        const std::string temporary = path + ".tmp";
-        errno = 0;
-        if (e.cls->Save(temporary.c_str()) == 0) {
-            r.error = path + ": cannot write (" + std::strerror(errno != 0 ? errno : EIO) + ")";
-            std::remove(temporary.c_str());
-            return;
+    }
+    const std::map<std::string, std::string> now = e.ShownTexts();
+    for (const auto& entry : now) {
+        const auto saved = e.saved_texts.find(entry.first);
+        if (saved == e.saved_texts.end() || saved->second != entry.second) {
+            const zarParam* p = e.Find(entry.first);
+            r.unsaved.push_back(p != nullptr ? p->name : entry.first);
         }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            r.error = path + ": cannot write (" + std::strerror(errno) + ")";
-            std::remove(temporary.c_str());
-            return;
-        }
+    }
+    if (r.unsaved.empty()) {
         r.ok = true;
-    });
+        return r;
+    }
+    SaveResult saved;
+    e.SaveTo(path, &saved);
+    r.ok = saved.ok;
+    r.error = saved.error;
+    return r;
 }
 
 DiffResult TuneSim::Diff(const std::string& backup_path) {

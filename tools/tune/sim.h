@@ -24,7 +24,9 @@
 
 #include "scene/param_catalog.h"
 #include "tune/audio.h"
+#include "tune/names.h"
 #include "tune/record.h"
+#include "tune/view.h"
 #include <zarq/host/zarRenderer.h>
 
 class zarParam;
@@ -46,6 +48,9 @@ struct SimOptions {
     // queued (the command still runs, in order); the tests give more time.
     int32_t command_wait_ms = 100;
     std::string sound_folder;  // where flame_sound is read from (zarHost::SetSoundFolder); empty: silent
+    // Told each name a Reload's settings give that the engine cannot resolve
+    // (tune/names.h), one line each, on the simulation thread; may be empty.
+    std::function<void(const std::string& line)> warn;
 };
 
 // One parameter as the page shows it.
@@ -60,6 +65,8 @@ struct ParamInfo {
     bool reload_pending = false; // value holds a change that waits for Reload
     std::string help;          // what it does, one line
     zarScene::ParamMeta meta;            // ranges, flag and text size from the catalog
+    std::string saved;         // the value the settings file holds (as last loaded or saved)
+    std::string problem;       // the name it gives did not resolve in this pass (tune/names.h); empty: fine
 };
 
 struct TargetStats {
@@ -98,6 +105,11 @@ struct SimStats {
     float stream_yaw = 0.0f;   // from the muzzle to their mean position (degrees)
     uint32_t seed = 1;
     uint64_t generation = 0;   // parameter changes applied so far
+    int32_t slow = 1;          // slow motion: 1, 2, 4 or 8 real steps' time per step
+    double steps_per_second = 0.0; // simulated frames in the last second
+    int32_t burst_left = 0;    // frames a single burst still holds the trigger
+    Orbit orbit;               // the camera's turn from the scene's own
+    uint64_t sprite_pixels = 0; // pixels the last frame's sprites cover at the view's size, overdraw counted
 };
 
 // A published frame; never changed once published.
@@ -146,6 +158,7 @@ struct Outcome {
     bool queued = false; // taken, still waiting for the simulation; ok and the rest unknown
     std::string error;
     bool state = false; // the switch after the command (firing, paused)
+    std::vector<NameProblem> unresolved; // Reload: the names that did not resolve
 };
 
 struct RestoreResult {
@@ -154,6 +167,13 @@ struct RestoreResult {
     std::string error;
     std::vector<std::string> changed; // parameters whose value text changed
     uint64_t generation = 0;
+};
+
+// What WriteRecovery did.
+struct RecoveryResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> unsaved; // the parameters that differed from the file; none: nothing written
 };
 
 class TuneSim {
@@ -181,6 +201,12 @@ public:
     // ok is false when the scene could not begin again (error says why).
     Outcome Reload();
     Outcome SetFiring(bool on);
+    // Slow motion: each step of the same length taken every slow (1..8) steps' real time.
+    Outcome SetSlow(int32_t slow);
+    // Holds the trigger for that many frames on top of the Fire switch.
+    Outcome Burst(int32_t frames);
+    // The camera turned and zoomed about the point the scene looks at (held to tune/view.h's ranges).
+    Outcome SetOrbit(const Orbit& orbit);
     // The sweep on or off; state is the sweep after.
     Outcome SetSweep(bool on);
     // Aims the muzzle (held to tune/aim.h's ranges) and turns the sweep off.
@@ -196,6 +222,9 @@ public:
     // Save's format written to path (through a temporary name beside it); the
     // settings file and its backups are left alone.
     SaveResult SaveAs(const std::string& path);
+    // After Stop, on the thread that called it: when any value differs from
+    // the settings file, every value (waiting ones included) written to path.
+    RecoveryResult WriteRecovery(const std::string& path);
     // The parameters whose value in the backup file differs from the current one.
     DiffResult Diff(const std::string& backup_path);
     // Loads the backup through the settings loader: every value or none.

@@ -59,7 +59,7 @@
     "<h2>Help</h2><div class='body'><div class='pname'></div><div class='meta'></div><div class='text'>Point at a parameter to read what it does.</div></div>");
   const life = el("section", { class: "panel", id: "lifetime" },
     "<h2>Lifetime of a particle <span class='grow'></span><span id='lifeState' class='count'></span></h2>" +
-    "<div class='body'><canvas id='lifeCanvas' width='640' height='270'></canvas>" +
+    "<div class='body'><canvas id='lifeCanvas' width='760' height='330'></canvas>" +
     "<div class='legend'><b style='color:#ff8a3d'>size</b> and <b style='color:#e8e8e8'>alpha</b> over time, the colour band below each; " +
     "sampled from the plug-in on a probe shot in an engine of its own. Flames: their age; smoke and frozen: time since the shot.</div></div>");
   const presets = el("section", { class: "panel", id: "presets" },
@@ -79,7 +79,7 @@
     undoBtn.title = history.undo.length ? "Undo " + describe(history.undo[history.undo.length - 1]) + " (Ctrl+Z)" : "Nothing to undo";
     redoBtn.title = history.redo.length ? "Redo " + describe(history.redo[history.redo.length - 1]) + " (Ctrl+Shift+Z)" : "Nothing to redo";
   };
-  const describe = (entry) => entry.label || (entry.changes.length === 1 ? entry.changes[0].name : entry.changes.length + " values");
+  const describe = (entry) => entry.label || (entry.changes.length === 1 ? entry.changes[0].name : plural(entry.changes.length, "value"));
   function record(name, before, after) {
     if (history.replaying || before === after) return;
     if (history.group) { history.group.changes.push({ name, before, after }); return; }
@@ -109,7 +109,7 @@
     try {
       for (const c of changes) if (!(await plainSetParam(c.name, forward ? c.after : c.before))) refused++;
     } finally { history.replaying = false; }
-    if (refused) toast(refused + " values could not be set back", "err");
+    if (refused) toast(plural(refused, "value") + " could not be set back", "err");
   }
   // One undo or redo at a time: a second click while the first is still being
   // sent waits for it, so steps never interleave and none is recorded anew.
@@ -193,18 +193,7 @@
 
   // ---- the trigger and the aim -------------------------------------------------------
   let stats = null;
-  const holders = new Set();
-  let latched = true; // the Fire switch as it was before a hold
-  async function holdTrigger(who) {
-    if (holders.has(who)) return;
-    if (holders.size === 0) latched = stats ? stats.firing : true;
-    holders.add(who);
-    await plainApi("POST", "/api/fire", { on: true });
-  }
-  async function releaseTrigger(who) {
-    if (!holders.delete(who) || holders.size) return;
-    await plainApi("POST", "/api/fire", { on: latched });
-  }
+  const holdTrigger = holdFire, releaseTrigger = releaseFire; // the index's switch and hold (index.html)
   // The point of the picture under the mouse, 0..1 across and down (the picture keeps its shape in the box).
   function picturePoint(e) {
     const img = $("view");
@@ -232,7 +221,7 @@
   }
   let dragging = false;
   view.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || e.shiftKey) return; // shift or the right button orbits the camera (studio.js)
     e.preventDefault();
     dragging = true;
     view.setPointerCapture(e.pointerId);
@@ -294,7 +283,8 @@
     try {
       const r = await plainApi("GET", "/api/lifetime");
       if (!r.ok) { $("lifeState").textContent = r.data.error || "no samples"; return; }
-      drawLifetime(r.data);
+      // The curves' editor (curves.js) draws them with axes and handles; this plain drawing stands without it.
+      if (typeof drawLifetimeCurves === "function") drawLifetimeCurves(r.data); else drawLifetime(r.data);
       $("lifeState").textContent = "change " + r.data.generation;
     } finally {
       lifeBusy = false;
@@ -355,13 +345,17 @@
     $("presetFolder").textContent = r.data.folder;
     if (!r.data.presets.length) { ul.innerHTML = "<li class='empty'>No presets yet: name the current values and save them.</li>"; return; }
     for (const p of r.data.presets) {
-      const li = el("li", { "data-name": p.name }, "<span class='pn'></span><span class='pt'></span><button class='small load'>Load</button>");
+      const li = el("li", { "data-name": p.name }, "<span class='pn'></span><span class='pt'></span>" +
+        "<button class='small toA' title='Put this preset in slot A'>A</button>" +
+        "<button class='small toB' title='Put this preset in slot B'>B</button><button class='small load'>Load</button>");
+      li.querySelector(".toA").addEventListener("click", () => slotFromFile("A", "preset", p.name, "the preset " + p.name));
+      li.querySelector(".toB").addEventListener("click", () => slotFromFile("B", "preset", p.name, "the preset " + p.name));
       li.querySelector(".pn").textContent = p.name;
       li.querySelector(".pt").textContent = p.time;
       li.querySelector(".load").addEventListener("click", async () => {
         const res = await api("POST", "/api/presets/" + encodeURIComponent(p.name) + "/load");
         if (!res.ok) { toast("Load failed: " + res.data.error, "err"); return; }
-        toast("Loaded " + p.name + ": " + res.data.changed.length + " values changed", "ok");
+        toast("Loaded " + p.name + ": " + plural(res.data.changed.length, "value") + " changed", "ok");
         await loadParams();
       });
       ul.appendChild(li);
@@ -394,7 +388,9 @@
   recordBtn.addEventListener("click", async () => {
     recordBtn.disabled = true; recordBtn.textContent = "Encoding\u2026";
     try {
-      const response = await fetch("/api/record.webp?seconds=4", { headers: { "X-Zarq-Token": token } });
+      // The range chosen on the time bar (studio.js), else the last four seconds.
+      const query = typeof recordQuery === "function" ? recordQuery() : "seconds=4";
+      const response = await fetch("/api/record.webp?" + query, { headers: { "X-Zarq-Token": token } });
       if (!response.ok) {
         let msg = "HTTP " + response.status;
         try { msg = (await response.json()).error || msg; } catch (e) {}
@@ -409,7 +405,12 @@
       const img = el("img", { alt: "the recording", src: recordUrl });
       const link = el("a", { href: recordUrl, download: "flamer-" + stamp + ".webp" }, "Download the recording");
       const info = el("span", { class: "count" });
-      info.textContent = (response.headers.get("X-Zarq-Frames") || "?") + " frames, " + Math.round(blob.size / 1024) + " KB";
+      const framesKept = response.headers.get("X-Zarq-Frames") || "?";
+      // A still scene (paused, nothing moving) is one picture: said so, not counted as frames.
+      info.textContent = response.headers.get("X-Zarq-Still") === "1"
+        ? "a still picture: the scene did not move in those " + framesKept + " frames, " + Math.round(blob.size / 1024) + " KB"
+        : framesKept + " frames, " + Math.round(blob.size / 1024) + " KB";
+      recordBox.dataset.still = response.headers.get("X-Zarq-Still") || "0";
       recordBox.append(img, link, info);
       recordBox.hidden = false;
       recordBox.dataset.bytes = String(blob.size);

@@ -1,7 +1,8 @@
 # Turns the tuning page into a C++ header holding it as one raw string, so the
 # program serves it without any file beside it. The editor's script (EDITOR,
 # optional) takes the place of the page's "<!-- editor.js -->" line, the
-# sound's (AUDIO, optional) that of "<!-- audio.js -->".
+# sound's (AUDIO, optional) that of "<!-- audio.js -->", the studio's (STUDIO,
+# optional) that of "<!-- studio.js -->", the curves' (CURVES, optional) that of "<!-- curves.js -->".
 #   cmake -DINPUT=index.html [-DEDITOR=editor.js] [-DAUDIO=audio.js] -DOUTPUT=tune_page_html.h -P embed.cmake
 file(READ "${INPUT}" page)
 # Puts the script FILE where the page has its "<!-- NAME -->" line.
@@ -23,6 +24,12 @@ if(DEFINED EDITOR)
 endif()
 if(DEFINED AUDIO)
   inline_script("${AUDIO}" audio.js)
+endif()
+if(DEFINED STUDIO)
+  inline_script("${STUDIO}" studio.js)
+endif()
+if(DEFINED CURVES)
+  inline_script("${CURVES}" curves.js)
 endif()
 string(FIND "${page}" ")zarqpage" clash)
 if(NOT clash EQUAL -1)
