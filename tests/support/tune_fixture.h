@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -29,12 +31,20 @@ inline bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// A fresh, empty folder for the running test: root/<prefix><suite>_<test>.
+// A fresh, empty folder for the running test: root/<prefix><suite>_<test>, a
+// long name cut and told apart by its hash, so that a settings file inside stays
+// within the tools' path limit in a checkout under a long path.
 inline std::string ScratchFolder(const std::string& root, const std::string& prefix) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string leaf = prefix + info->test_suite_name() + "_" + info->name();
     for (char& c : leaf)
         if (c == '*' || c == '/') c = '_';
+    constexpr size_t kLongestLeaf = 40;
+    if (leaf.size() > kLongestLeaf) {
+        char hash[20];
+        std::snprintf(hash, sizeof hash, "_%08zx", std::hash<std::string>{}(leaf) & 0xFFFFFFFFu);
+        leaf = leaf.substr(0, kLongestLeaf - 9) + hash;
+    }
     const std::string dir = root + "/" + leaf;
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     return dir;
