@@ -81,7 +81,10 @@ TEST_P(DocSnippetsTest, EveryCodeBlockIsAnExampleFileOrAVerbatimPartOfOne) {
                 << where << ": not a run of lines of " << excerpt;
         }
     }
-    EXPECT_GT(whole_files, 0) << GetParam() << " shows no whole example";
+    // The SDK's guide shows whole programs; the README points to it and may show none.
+    if (std::string(GetParam()) != "README.md") {
+        EXPECT_GT(whole_files, 0) << GetParam() << " shows no whole example";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocSnippetsTest, ::testing::Values("README.md", "docs/sdk.md"),

@@ -8,7 +8,7 @@
 #               CXX; the host runs the weapon
 #   moved       the prefix copied elsewhere, the source and build trees out of
 #               reach: bin/flamer-demo runs, the pkg-config example builds and runs
-#   doc-commands the pkg-config host command of README.md and the description
+#   doc-commands the pkg-config host command and the description
 #               command of docs/sdk.md, run as written from a moved prefix off
 #               the dynamic linker's path, the trees out of reach: the host starts
 #               and fires, the description file is the CMake build's
@@ -161,8 +161,8 @@ doc-commands)
     fail "no wp_rocket.params.json of the CMake build to compare with"
   # An indented command as the document shows it, continuation lines joined.
   joined() { sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$1"; }
-  host_command=$(joined "$source_dir/README.md" | grep -E '^    c\+\+ host\.cpp .*pkg-config' | head -n 1 || true)
-  [ -n "$host_command" ] || fail "README.md shows no pkg-config host command"
+  host_command=$(joined "$source_dir/docs/sdk.md" | grep -E '^    c\+\+ host\.cpp .*pkg-config' | head -n 1 || true)
+  [ -n "$host_command" ] || fail "docs/sdk.md shows no pkg-config host command"
   describe_commands=$(sed -n '/^<!-- run: examples\/wpRocket -->$/,/^$/p' "$source_dir/docs/sdk.md" | sed 1d |
                       sed -e ':a' -e '/\\$/N; s/\\\n//; ta')
   [ -n "$describe_commands" ] || fail "docs/sdk.md shows no description command for the rocket"
