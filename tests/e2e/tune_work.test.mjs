@@ -10,7 +10,8 @@ import { closeAll, makeChecks, openBrowser, openPage, pageApi, parseArgs, startT
 
 const args = parseArgs("tune_work.test");
 const { check, finish } = makeChecks();
-// A checkout under a long path: the settings file's path is 150 characters.
+// A checkout under a long path: the settings file's path is 150 characters (more when the
+// build folder alone is longer).
 const settingsName = join("a-long-folder-".padEnd(Math.max(1, 150 - args.work.length - 12), "x"), "flamer.txt");
 let tuner = await startTuner(args, { settingsName });
 const browser = await openBrowser(args, { profilePrefix: "flamer-tune-work-" });
@@ -82,7 +83,7 @@ try {
   await page.waitForTimeout(300);
   const header = await page.locator("header").boundingBox();
   const ab = await page.locator("#storeA").boundingBox();
-  check(tuner.settings.length === 150 && Math.abs(header.height - oneLine) < 1 && !(await page.locator("#unsavedBadge").isHidden()) &&
+  check(tuner.settings.length >= 150 && Math.abs(header.height - oneLine) < 1 && !(await page.locator("#unsavedBadge").isHidden()) &&
         (await page.textContent("#saveStatus")).startsWith("Saved"),
         "at 1280x800 the header stays one line", JSON.stringify({ path: tuner.settings.length, header, oneLine }));
   check(ab && ab.y >= header.y + header.height && ab.y + ab.height <= 800, "A/B stays in sight at 1280x800", JSON.stringify(ab));

@@ -41,8 +41,9 @@ inline std::string ScratchFolder(const std::string& root, const std::string& pre
         if (c == '*' || c == '/') c = '_';
     constexpr size_t kLongestLeaf = 40;
     if (leaf.size() > kLongestLeaf) {
+        const size_t full = std::hash<std::string>()(leaf);
         char hash[20];
-        std::snprintf(hash, sizeof hash, "_%08zx", std::hash<std::string>{}(leaf) & 0xFFFFFFFFu);
+        std::snprintf(hash, sizeof hash, "_%08zx", full & 0xFFFFFFFFu);
         leaf = leaf.substr(0, kLongestLeaf - 9) + hash;
     }
     const std::string dir = root + "/" + leaf;
