@@ -122,6 +122,9 @@ void BM_IrrlichtParticles(benchmark::State& state) {
         irr::scene::IParticleAffector* fade = ps->createFadeOutParticleAffector();
         ps->addAffector(fade);
         fade->drop();
+        // Its frame is the update and the vertex fill of every particle, as
+        // the integration's is: a node culled by the view fills nothing.
+        ps->setAutomaticCulling(irr::scene::EAC_OFF);
         ps->setMaterialFlag(irr::video::EMF_LIGHTING, false);
         ps->setMaterialType(irr::video::EMT_TRANSPARENT_ADD_COLOR);
         if (disc != nullptr) ps->setMaterialTexture(0, disc);
@@ -135,9 +138,13 @@ void BM_IrrlichtParticles(benchmark::State& state) {
     };
     for (int32_t i = 0; i < 100; ++i) frame(); // past the first lifetime: the plateau
     for (auto _ : state) frame();
-    const double particles = static_cast<double>(kOwners) * rate * lifetime / 1000.0;
+    // Every live particle is one quad of two triangles in the node's render:
+    // the null driver's count of the last frame is the live count.
+    const double particles = engine.device->getVideoDriver()->getPrimitiveCountDrawn() / 2.0;
+    if (particles < 0.95 * kOwners * rate * lifetime / 1000.0) state.SkipWithError("emitters starved or culled");
     state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * particles));
     state.counters["particles"] = particles;
+    state.counters["quads"] = particles;
 }
 
 void BM_SegmentQuery(benchmark::State& state) {
