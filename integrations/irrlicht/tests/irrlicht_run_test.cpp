@@ -21,6 +21,9 @@ namespace {
 const std::string kScratch = ZAR_IRR_TEST_SCRATCH;
 constexpr int kFrames = 260;
 constexpr int kFireFrames = 156; // three fifths, as both programs hold the trigger
+// The firing run goes on long enough for the last stream to go: the shipped
+// smoke lives up to two seconds after the last flame.
+constexpr int kFiringFrames = 600;
 constexpr int kMidFire = 100;
 constexpr uint32_t kSamplesPerFrame = 768; // 16 ms at 48 kHz
 
@@ -61,7 +64,8 @@ protected:
         reference_->status = RunCommand("'" ZAR_FLAMER_DEMO "' --quiet --no-video --frames " + std::to_string(kFrames) +
                                      " --out '" + reference_->out + "'",
                                  reference_->out);
-        firing_ = new Outcome(RunIrrlicht("firing", "--frames " + std::to_string(kFrames) + " --every 50"));
+        firing_ = new Outcome(RunIrrlicht("firing", "--frames " + std::to_string(kFiringFrames) + " --fire-frames " +
+                                                        std::to_string(kFireFrames) + " --every 50"));
         idle_ = new Outcome(RunIrrlicht("idle", "--frames " + std::to_string(kFrames) + " --every 50 --fire-frames 0"));
         software_ = new Outcome(RunIrrlicht("software", "--driver software --frames 120 --every 100"));
     }
@@ -143,7 +147,7 @@ TEST_F(IrrlichtRun, TheSoundtrackIsLoudWhileFiringAndSilentAfterTheLastStream) {
     irrTest::Soundtrack s;
     ASSERT_TRUE(irrTest::ReadFloatWav(firing_->out + "/flamer.wav", &s));
     EXPECT_EQ(s.rate, 48000u);
-    EXPECT_EQ(s.left.size(), static_cast<size_t>(kFrames) * kSamplesPerFrame);
+    EXPECT_EQ(s.left.size(), static_cast<size_t>(kFiringFrames) * kSamplesPerFrame);
     EXPECT_GT(irrTest::RmsDbfs(s, 0, kFireFrames * kSamplesPerFrame), -35.0);
 
     const std::string report = Report(*firing_);
