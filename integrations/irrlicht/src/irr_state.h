@@ -82,6 +82,15 @@ struct Sprite {
     uint32_t color;
 };
 
+// A shader's sprites of the current render pass: the room is kept from frame
+// to frame, so taking a sprite is a compare and a few stores.
+struct SpriteBatch {
+    std::vector<Sprite> store; // [data, next) taken, [next, end) room
+    Sprite* next = nullptr;
+    Sprite* end = nullptr;
+    size_t Count() const { return static_cast<size_t>(next - store.data()); }
+};
+
 struct ShaderState {
     std::vector<Look> looks; // registered names, by index
     std::map<std::string, uint32_t> by_name;
@@ -92,8 +101,7 @@ struct ShaderState {
     const zarQShader* seen[kSeen] = {};
     size_t next_seen = 0;
     // The current render pass's sprites, a batch per look (by index).
-    std::vector<std::vector<Sprite>> batches;
-    size_t sprite_count = 0;
+    std::vector<SpriteBatch> batches;
     float time = 0.0f;
     irr::scene::ISceneNode* node = nullptr;
     size_t quads_drawn = 0;
