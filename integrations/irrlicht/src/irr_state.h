@@ -12,6 +12,7 @@
 
 #include <irrlicht.h>
 
+#include "irr_pointer_set.h"
 #include "zarIrrlicht.h"
 
 // Engine handles the plug-in sees only as pointers.
@@ -51,7 +52,7 @@ struct Entity {
 };
 
 struct WorldState {
-    std::unordered_set<const zarQEntityRef*> known; // alive or dying
+    PointerSet known; // alive or dying: the check of every handle a service is given
     std::vector<Entity*> order;                     // creation order, null holes
     size_t holes = 0;
     std::vector<Entity*> solids;
