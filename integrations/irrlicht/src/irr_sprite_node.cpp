@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "irr_state.h"
 
@@ -36,6 +39,20 @@ inline __attribute__((always_inline)) void SinCosDegrees(float degrees, float* s
     *sine = sin_turn(turns);
     *cosine = sin_turn(turns + 0.25f);
 }
+
+#ifdef __SSE2__
+// SinCosDegrees' sine of four angles in turns at once: the same steps lane by
+// lane, so the same bits as one at a time.
+inline __m128 SinTurns(__m128 t) {
+    const __m128 shifted = _mm_add_ps(t, _mm_set1_ps(0.5f));
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(shifted, _mm_setzero_ps())); // -1 where below 0
+    t = _mm_sub_ps(t, _mm_cvtepi32_ps(_mm_add_epi32(_mm_cvttps_epi32(shifted), below)));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 y =
+        _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(8.0f), t), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), t), _mm_and_ps(t, magnitude)));
+    return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(y, _mm_and_ps(y, magnitude)), y)), y);
+}
+#endif
 
 inline __attribute__((always_inline)) uint32_t HashPosition(const D3DXVECTOR3& p) {
     uint32_t h = 2166136261u;
@@ -250,13 +267,26 @@ private:
         const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
         // The turns first, in a loop of their own: each is a long chain of
         // dependent steps, and short iterations let many run at once.
-        for (uint32_t k = 0; k < n; ++k) {
+        uint32_t k = 0;
+#ifdef __SSE2__
+        for (; k + 4 <= n; k += 4) {
+            const Sprite* q = sprites + k;
+            const __m128 turns = _mm_mul_ps(_mm_setr_ps(q[0].rotation, q[1].rotation, q[2].rotation, q[3].rotation),
+                                            _mm_set1_ps(1.0f / 360.0f));
+            const __m128 size = _mm_setr_ps(q[0].size, q[1].size, q[2].size, q[3].size);
+            const __m128 sine = _mm_mul_ps(SinTurns(turns), size);
+            const __m128 cosine = _mm_mul_ps(SinTurns(_mm_add_ps(turns, _mm_set1_ps(0.25f))), size);
+            _mm_storeu_ps(&turns_[k].c, _mm_unpacklo_ps(cosine, sine));
+            _mm_storeu_ps(&turns_[k + 2].c, _mm_unpackhi_ps(cosine, sine));
+        }
+#endif
+        for (; k < n; ++k) {
             float c = 0.0f, sn = 0.0f;
             SinCosDegrees(sprites[k].rotation, &sn, &c);
             turns_[k] = {c * sprites[k].size, sn * sprites[k].size};
         }
         irr::video::S3DVertex* v = vertices_.get();
-        for (uint32_t k = 0; k < n; ++k, v += 4) {
+        for (k = 0; k < n; ++k, v += 4) {
             const Sprite& s = sprites[k];
             const float c = turns_[k].c, sn = turns_[k].s;
             // The quad's half axes, turned: a = right c + up s, b = up c - right s.
