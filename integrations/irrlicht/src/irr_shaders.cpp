@@ -202,9 +202,11 @@ ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* po
     if (pos == nullptr) return 0;
     ShaderState& sh = S().shaders;
     // The common case, a shader seen lately with room in its batch, in a
-    // few loads and stores.
-    if (shader != nullptr &&
-        (sh.seen[0] == shader || sh.seen[1] == shader || sh.seen[2] == shader || sh.seen[3] == shader)) {
+    // few loads and stores. The plug-in picks a flame's shader at random,
+    // so which of the seen ones matches is tested without a branch on it.
+    const bool seen = (sh.seen[0] == shader) | (sh.seen[1] == shader) | (sh.seen[2] == shader) |
+                      (sh.seen[3] == shader);
+    if (shader != nullptr && seen) {
         SpriteBatch& batch = sh.batches[shader->index];
         if (batch.next != batch.end) {
             StoreSprite(batch.next++, pos, size, color, rotation, sh.time);
