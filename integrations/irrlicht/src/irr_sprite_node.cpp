@@ -8,6 +8,7 @@
 // position the row.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #ifdef __SSE2__
@@ -286,10 +287,28 @@ private:
             turns_[k] = {c * sprites[k].size, sn * sprites[k].size};
         }
         irr::video::S3DVertex* v = vertices_.get();
+#ifdef __SSE2__
+        // A corner in one store: x, y, z and the normal's x, which stays 0.
+        static_assert(offsetof(irr::video::S3DVertex, Normal) == 12 && offsetof(Sprite, size) == 12,
+                      "a position and the float after it");
+        const __m128 right = _mm_setr_ps(x.rx, x.ry, x.rz, 0.0f), up = _mm_setr_ps(x.ux, x.uy, x.uz, 0.0f);
+        const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+#endif
         for (k = 0; k < n; ++k, v += 4) {
             const Sprite& s = sprites[k];
             const float c = turns_[k].c, sn = turns_[k].s;
             // The quad's half axes, turned: a = right c + up s, b = up c - right s.
+#ifdef __SSE2__
+            const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
+            const __m128 a = _mm_add_ps(_mm_mul_ps(right, cc), _mm_mul_ps(up, ss));
+            const __m128 b = _mm_sub_ps(_mm_mul_ps(up, cc), _mm_mul_ps(right, ss));
+            const __m128 centre = _mm_loadu_ps(&s.pos.x); // and the size, masked off below
+            const __m128 lo = _mm_sub_ps(centre, a), hi = _mm_add_ps(centre, a);
+            _mm_storeu_ps(&v[0].Pos.X, _mm_and_ps(_mm_sub_ps(lo, b), xyz));
+            _mm_storeu_ps(&v[1].Pos.X, _mm_and_ps(_mm_add_ps(lo, b), xyz));
+            _mm_storeu_ps(&v[2].Pos.X, _mm_and_ps(_mm_add_ps(hi, b), xyz));
+            _mm_storeu_ps(&v[3].Pos.X, _mm_and_ps(_mm_sub_ps(hi, b), xyz));
+#else
             const float ax = x.rx * c + x.ux * sn, ay = x.ry * c + x.uy * sn, az = x.rz * c + x.uz * sn;
             const float bx = x.ux * c - x.rx * sn, by = x.uy * c - x.ry * sn, bz = x.uz * c - x.rz * sn;
             const float lx = s.pos.x - ax, ly = s.pos.y - ay, lz = s.pos.z - az;
@@ -298,6 +317,7 @@ private:
             v[1].Pos.set(lx + bx, ly + by, lz + bz);
             v[2].Pos.set(hx + bx, hy + by, hz + bz);
             v[3].Pos.set(hx - bx, hy - by, hz - bz);
+#endif
             uint32_t colour = kTinted ? Tinted(s.color, l.tint) : s.color;
             if (kAdditive) colour = Premultiplied(colour);
             v[0].Color.color = v[1].Color.color = v[2].Color.color = v[3].Color.color = colour;
