@@ -4,10 +4,14 @@
 //   integration_frame   64 owners each keeping about 1,000 flame particles:
 //                       Fire, the frame step (updates, lights, the render
 //                       pass) and drawAll, whose sprite node builds the quads;
-//                       Irrlicht's null driver, no solids.
+//                       Irrlicht's null driver, no solids. step_ns and
+//                       draw_ns: the two halves, per particle.
 //   irrlicht_particles  Irrlicht's own particle system nodes doing the same
 //                       work: 64 box emitters whose rate x lifetime keeps
-//                       1,000 particles each, with a fade-out affector.
+//                       1,000 particles each, with a fade-out affector; each
+//                       node is updated and renders (fills its vertex buffer)
+//                       every frame, none culled; its particles are the quads
+//                       the null driver drew.
 //   segment_query       the integration's segment query against the demo
 //                       range's triangle selectors.
 // Both frames count items per particle; the table after the rows gives the
@@ -15,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,17 +90,28 @@ void BM_IntegrationFrame(benchmark::State& state) {
         const float a = turn(rng), c = std::cos(a), s = std::sin(a);
         muzzles.push_back({c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, across(rng), up(rng), across(rng), 1});
     }
+    // The frame's two halves timed apart: the step (Fire, the plug-in's
+    // passes through the dispatch, sprites taken) and drawAll (the quads).
+    std::chrono::steady_clock::duration stepping{}, drawing{};
     const auto frame = [&] {
+        const auto start = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < kOwners; ++i)
             flamer->Fire(muzzles[static_cast<size_t>(i)].data(), static_cast<uint32_t>(i + 1), 1.0f);
         zarIrr::StepFrame();
+        const auto stepped = std::chrono::steady_clock::now();
         engine.Draw();
+        stepping += stepped - start;
+        drawing += std::chrono::steady_clock::now() - stepped;
     };
     for (int32_t i = 0; i < kPerStream / kPerFire + 40; ++i) frame(); // to the plateau, smoke included
+    stepping = drawing = {};
     for (auto _ : state) frame();
     const double particles = static_cast<double>(flamer->particle_pool->used_count);
     state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * particles));
     state.counters["particles"] = particles;
+    const double per_particle = 1.0 / (static_cast<double>(state.iterations()) * particles);
+    state.counters["step_ns"] = std::chrono::duration<double, std::nano>(stepping).count() * per_particle;
+    state.counters["draw_ns"] = std::chrono::duration<double, std::nano>(drawing).count() * per_particle;
     state.counters["quads"] = static_cast<double>(zarIrr::QuadsDrawn());
     zarIrr::DestroyAllEntities();
     flamer->Release();
@@ -122,6 +138,9 @@ void BM_IrrlichtParticles(benchmark::State& state) {
         irr::scene::IParticleAffector* fade = ps->createFadeOutParticleAffector();
         ps->addAffector(fade);
         fade->drop();
+        // Its frame is the update and the vertex fill of every particle, as
+        // the integration's is: a node culled by the view fills nothing.
+        ps->setAutomaticCulling(irr::scene::EAC_OFF);
         ps->setMaterialFlag(irr::video::EMF_LIGHTING, false);
         ps->setMaterialType(irr::video::EMT_TRANSPARENT_ADD_COLOR);
         if (disc != nullptr) ps->setMaterialTexture(0, disc);
@@ -135,9 +154,13 @@ void BM_IrrlichtParticles(benchmark::State& state) {
     };
     for (int32_t i = 0; i < 100; ++i) frame(); // past the first lifetime: the plateau
     for (auto _ : state) frame();
-    const double particles = static_cast<double>(kOwners) * rate * lifetime / 1000.0;
+    // Every live particle is one quad of two triangles in the node's render:
+    // the null driver's count of the last frame is the live count.
+    const double particles = engine.device->getVideoDriver()->getPrimitiveCountDrawn() / 2.0;
+    if (particles < 0.95 * kOwners * rate * lifetime / 1000.0) state.SkipWithError("emitters starved or culled");
     state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * particles));
     state.counters["particles"] = particles;
+    state.counters["quads"] = particles;
 }
 
 void BM_SegmentQuery(benchmark::State& state) {

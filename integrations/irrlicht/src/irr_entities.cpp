@@ -36,7 +36,7 @@ void CompactOrder(WorldState& w) {
 State g_state;
 
 Entity* Find(const zarQEntityRef* ref) {
-    if (ref == nullptr || S().world.known.count(ref) == 0) return nullptr;
+    if (ref == nullptr || !S().world.known.Contains(ref)) return nullptr;
     return reinterpret_cast<Entity*>(const_cast<zarQEntityRef*>(ref));
 }
 
@@ -49,7 +49,7 @@ Entity* NewEntity(uint32_t type, uint32_t data_size, uint32_t flags) {
     e->ref.flags = flags;
     e->slot = w.order.size();
     w.order.push_back(e);
-    w.known.insert(&e->ref);
+    w.known.Insert(&e->ref);
     return e;
 }
 
@@ -80,7 +80,7 @@ void Destroy(Entity* e) {
     e->life = Life::Dying;
     if (e->ref.proc != nullptr) e->ref.proc(&e->ref, e->data.data(), ZARQMSG_DESTROY, 0, 0);
     e->life = Life::Dead;
-    w.known.erase(&e->ref);
+    w.known.Erase(&e->ref);
     w.order[e->slot] = nullptr;
     ++w.holes;
     if (e->node != nullptr) {
@@ -111,7 +111,7 @@ void DropAllEntities() {
     for (Entity* e : w.graveyard) FreeEntity(e);
     w.order.clear();
     w.graveyard.clear();
-    w.known.clear();
+    w.known.Clear();
     w.solids.clear();
     w.holes = 0;
     w.live_lights = 0;

@@ -48,7 +48,7 @@ void DestroyAllEntities() {
 }
 
 bool IsAlive(const zarQEntityRef* entity) { return IsLive(Find(entity)); }
-size_t LiveEntityCount() { return S().world.known.size(); }
+size_t LiveEntityCount() { return S().world.known.Size(); }
 
 std::vector<zarQEntityRef*> Entities(uint32_t type) {
     std::vector<zarQEntityRef*> out;

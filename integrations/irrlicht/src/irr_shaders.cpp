@@ -30,6 +30,40 @@ bool ParseCount(const std::string& text, uint32_t* out) {
     return true;
 }
 
+// Field by field into the batch: a record put together on the stack and
+// copied whole stalls on its own partial stores.
+inline void StoreSprite(Sprite* r, const D3DXVECTOR3* pos, float size, uint32_t color, float rotation, float time) {
+    r->pos = *pos;
+    r->size = size;
+    r->rotation = rotation;
+    r->time = time;
+    r->color = color;
+}
+
+// The cases the common one leaves: a handle not seen lately (a live one is
+// remembered, any other's sprites are taken and not drawn) and a batch out
+// of room (twice the room, the sprites taken kept).
+__attribute__((noinline)) int32_t DrawSpriteSlowly(zarQShader* shader, const D3DXVECTOR3* pos, float size,
+                                                   uint32_t color, float rotation) {
+    ShaderState& sh = S().shaders;
+    bool seen = false;
+    for (const zarQShader* known : sh.seen) seen = seen || (shader != nullptr && known == shader);
+    if (!seen) {
+        if (shader == nullptr || sh.live.count(shader) == 0) return 1;
+        sh.seen[sh.next_seen] = shader;
+        sh.next_seen = (sh.next_seen + 1) % ShaderState::kSeen;
+    }
+    SpriteBatch& batch = sh.batches[shader->index];
+    if (batch.next == batch.end) {
+        const size_t count = batch.Count();
+        batch.store.resize(batch.store.empty() ? 1024 : 2 * batch.store.size());
+        batch.next = batch.store.data() + count;
+        batch.end = batch.store.data() + batch.store.size();
+    }
+    StoreSprite(batch.next++, pos, size, color, rotation, sh.time);
+    return 1;
+}
+
 } // namespace
 
 bool ReadShaderFile(const std::string& path, ShaderLook* look, std::string* error) {
@@ -103,13 +137,16 @@ void RegisterShader(const char* name, const ShaderLook& look) {
 }
 
 size_t LiveShaderCount() { return S().shaders.live.size(); }
-size_t SpriteCount() { return S().shaders.sprite_count; }
+size_t SpriteCount() {
+    size_t n = 0;
+    for (const SpriteBatch& batch : S().shaders.batches) n += batch.Count();
+    return n;
+}
 size_t QuadsDrawn() { return S().shaders.quads_drawn; }
 
 void ClearSprites() {
     ShaderState& sh = S().shaders;
-    for (std::vector<Sprite>& batch : sh.batches) batch.clear();
-    sh.sprite_count = 0;
+    for (SpriteBatch& batch : sh.batches) batch.next = batch.store.data();
 }
 
 void DropShaders() {
@@ -164,24 +201,19 @@ ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* po
     (void)arg6, (void)arg7;
     if (pos == nullptr) return 0;
     ShaderState& sh = S().shaders;
-    // Sprites of an unknown or destroyed shader are taken and not drawn.
-    const bool seen = shader != nullptr && (sh.seen[0] == shader || sh.seen[1] == shader || sh.seen[2] == shader ||
-                                            sh.seen[3] == shader);
-    if (!seen) {
-        if (shader == nullptr || sh.live.count(shader) == 0) return 1;
-        sh.seen[sh.next_seen] = shader;
-        sh.next_seen = (sh.next_seen + 1) % ShaderState::kSeen;
+    // The common case, a shader seen lately with room in its batch, in a
+    // few loads and stores. The plug-in picks a flame's shader at random,
+    // so which of the seen ones matches is tested without a branch on it.
+    const bool seen = (sh.seen[0] == shader) | (sh.seen[1] == shader) | (sh.seen[2] == shader) |
+                      (sh.seen[3] == shader);
+    if (shader != nullptr && seen) {
+        SpriteBatch& batch = sh.batches[shader->index];
+        if (batch.next != batch.end) {
+            StoreSprite(batch.next++, pos, size, color, rotation, sh.time);
+            return 1;
+        }
     }
-    // Field by field into the batch: a record put together on the stack and
-    // copied whole stalls on its own partial stores.
-    Sprite& r = sh.batches[shader->index].emplace_back();
-    r.pos = *pos;
-    r.size = size;
-    r.rotation = rotation;
-    r.time = sh.time;
-    r.color = color;
-    ++sh.sprite_count;
-    return 1;
+    return DrawSpriteSlowly(shader, pos, size, color, rotation);
 }
 
 } // extern "C"

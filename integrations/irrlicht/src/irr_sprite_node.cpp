@@ -8,8 +8,12 @@
 // position the row.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "irr_state.h"
 
@@ -24,7 +28,7 @@ constexpr uint32_t kDiscSide = 64;
 
 // Sine and cosine of an angle in degrees, to about 0.001: a sprite's turn
 // needs no more, and libm's sincosf would cost a third of the quad.
-void SinCosDegrees(float degrees, float* sine, float* cosine) {
+inline __attribute__((always_inline)) void SinCosDegrees(float degrees, float* sine, float* cosine) {
     const auto sin_turn = [](float t) { // t in turns, any value
         const float shifted = t + 0.5f;  // to [-0.5, 0.5): whole turns off
         t -= static_cast<float>(static_cast<int32_t>(shifted) - (shifted < 0.0f ? 1 : 0));
@@ -37,7 +41,21 @@ void SinCosDegrees(float degrees, float* sine, float* cosine) {
     *cosine = sin_turn(turns + 0.25f);
 }
 
-uint32_t HashPosition(const D3DXVECTOR3& p) {
+#ifdef __SSE2__
+// SinCosDegrees' sine of four angles in turns at once: the same steps lane by
+// lane, so the same bits as one at a time.
+inline __m128 SinTurns(__m128 t) {
+    const __m128 shifted = _mm_add_ps(t, _mm_set1_ps(0.5f));
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(shifted, _mm_setzero_ps())); // -1 where below 0
+    t = _mm_sub_ps(t, _mm_cvtepi32_ps(_mm_add_epi32(_mm_cvttps_epi32(shifted), below)));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 y =
+        _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(8.0f), t), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), t), _mm_and_ps(t, magnitude)));
+    return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(y, _mm_and_ps(y, magnitude)), y)), y);
+}
+#endif
+
+inline __attribute__((always_inline)) uint32_t HashPosition(const D3DXVECTOR3& p) {
     uint32_t h = 2166136261u;
     for (const float f : {p.x, p.y, p.z}) {
         uint32_t bits = 0;
@@ -113,19 +131,28 @@ irr::video::SMaterial MaterialOf(const Look& look, Pass pass, bool software) {
 }
 
 // The sprite's colour times the shader's tint, channel by channel.
-irr::video::SColor Tinted(uint32_t color, uint32_t tint) {
+inline __attribute__((always_inline)) uint32_t Tinted(uint32_t color, uint32_t tint) {
     const auto channel = [&](int shift) {
-        return (((color >> shift) & 0xFFu) * ((tint >> shift) & 0xFFu) + 127u) / 255u;
+        return (((color >> shift) & 0xFFu) * ((tint >> shift) & 0xFFu) + 127u) / 255u << shift;
     };
-    return irr::video::SColor(channel(24), channel(16), channel(8), channel(0));
+    return channel(24) | channel(16) | channel(8) | channel(0);
 }
 
-// Colour times alpha, the alpha kept for the white-hot pass.
-irr::video::SColor Premultiplied(irr::video::SColor c) {
-    const uint32_t a = c.getAlpha();
-    return irr::video::SColor(a, (c.getRed() * a + 127u) / 255u, (c.getGreen() * a + 127u) / 255u,
-                              (c.getBlue() * a + 127u) / 255u);
+// Colour times alpha, the alpha kept for the white-hot pass: c * a / 255
+// rounded, two channels a multiply ((x + 128) * 257 >> 16 is that exactly).
+inline __attribute__((always_inline)) uint32_t Premultiplied(uint32_t c) {
+    const uint32_t a = c >> 24;
+    uint32_t rb = (c & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t g = (c & 0x0000FF00u) * a + 0x00008000u;
+    g = ((g + (g >> 8)) >> 8) & 0x0000FF00u;
+    return (c & 0xFF000000u) | rb | g;
 }
+
+// The camera's axes, read once a frame.
+struct Axes {
+    float rx, ry, rz, ux, uy, uz;
+};
 
 class SpriteBatchNode : public irr::scene::ISceneNode {
 public:
@@ -140,10 +167,11 @@ public:
                                       v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)};
             std::memcpy(&indices_[static_cast<size_t>(q) * 6], quad, sizeof quad);
         }
+        for (uint32_t k = 0; k < kQuadsPerCall * 4; ++k) vertices_[k].Normal.set(0.0f, 0.0f, -1.0f);
     }
 
     void OnRegisterSceneNode() override {
-        if (IsVisible && S().shaders.sprite_count != 0)
+        if (IsVisible && SpriteCount() != 0)
             SceneManager->registerNodeForRendering(this, irr::scene::ESNRP_TRANSPARENT_EFFECT);
         ISceneNode::OnRegisterSceneNode();
     }
@@ -154,27 +182,26 @@ public:
         ShaderState& sh = S().shaders;
         sh.quads_drawn = 0;
         irr::scene::ICameraSceneNode* camera = SceneManager->getActiveCamera();
-        if (camera == nullptr || sh.sprite_count == 0) return;
+        if (camera == nullptr) return;
         irr::video::IVideoDriver* driver = SceneManager->getVideoDriver();
         const irr::core::matrix4& view = camera->getViewMatrix();
-        const irr::core::vector3df right(view[0], view[4], view[8]);
-        const irr::core::vector3df up(view[1], view[5], view[9]);
+        const Axes axes{view[0], view[4], view[8], view[1], view[5], view[9]};
         driver->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
+        const bool software = driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
 
         // The sprites come batched by shader, in the plug-in's order within each.
         for (size_t l = 0; l < sh.batches.size(); ++l) {
-            const std::vector<Sprite>& batch = sh.batches[l];
-            const uint32_t end = static_cast<uint32_t>(batch.size());
+            const SpriteBatch& batch = sh.batches[l];
+            const uint32_t end = static_cast<uint32_t>(batch.Count());
             if (end == 0) continue;
             Look& look = sh.looks[l];
             TextureOf(look, driver);
-            const bool software = driver->getDriverType() == irr::video::EDT_BURNINGSVIDEO;
             const irr::video::SMaterial main = MaterialOf(look, Pass::Main, software);
             const irr::video::SMaterial hot = MaterialOf(look, Pass::WhiteHot, software);
             const bool white_hot = look.look.blend == Blend::Additive && look.look.white_hot > 0.0f;
             for (uint32_t at = 0; at < end; at += kQuadsPerCall) {
                 const uint32_t n = std::min(kQuadsPerCall, end - at);
-                Fill(look, batch.data() + at, n, right, up);
+                Fill(look, batch.store.data() + at, n, axes);
                 driver->setMaterial(main);
                 driver->drawIndexedTriangleList(vertices_.get(), n * 4, indices_.data(), n * 2);
                 sh.quads_drawn += n;
@@ -189,48 +216,134 @@ public:
 
 private:
     // The hottest texels burn towards white whatever the tint: the same
-    // quads again, white, at white_hot of their alpha.
+    // quads again, white, at white_hot of their alpha (a quad's four corners
+    // share one colour).
     void WhiteHot(uint32_t n, float white_hot) {
         irr::video::S3DVertex* v = vertices_.get();
-        for (uint32_t k = 0; k < n * 4; ++k) {
-            const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(v[k].Color.getAlpha()) * white_hot);
-            v[k].Color = irr::video::SColor(alpha, 255, 255, 255);
+        for (uint32_t k = 0; k < n; ++k, v += 4) {
+            const uint32_t alpha = static_cast<uint32_t>(static_cast<float>(v[0].Color.color >> 24) * white_hot);
+            const irr::video::SColor white(alpha << 24 | 0x00FFFFFFu);
+            v[0].Color = v[1].Color = v[2].Color = v[3].Color = white;
         }
     }
 
-    void Fill(const Look& look, const Sprite* sprites, uint32_t n, const irr::core::vector3df& right,
-              const irr::core::vector3df& up) {
+    void Fill(const Look& look, const Sprite* sprites, uint32_t n, const Axes& axes) {
         const ShaderLook& l = look.look;
-        const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
-        const bool white = l.tint == 0xFFFFFFFFu;
+        const bool atlas = l.phases > 1 || l.variants > 1;
+        const bool tinted = l.tint != 0xFFFFFFFFu;
         const bool additive = l.blend == Blend::Additive;
+        // One loop per kind of look, so the loop itself has no branch on it.
+        if (atlas) {
+            plain_uv_ = false;
+            if (additive)
+                tinted ? FillQuads<true, true, true>(l, sprites, n, axes) : FillQuads<true, false, true>(l, sprites, n, axes);
+            else
+                tinted ? FillQuads<true, true, false>(l, sprites, n, axes) : FillQuads<true, false, false>(l, sprites, n, axes);
+            return;
+        }
+        if (!plain_uv_) PlainUv();
+        if (additive)
+            tinted ? FillQuads<false, true, true>(l, sprites, n, axes) : FillQuads<false, false, true>(l, sprites, n, axes);
+        else
+            tinted ? FillQuads<false, true, false>(l, sprites, n, axes) : FillQuads<false, false, false>(l, sprites, n, axes);
+    }
+
+    // A whole picture on every quad: the texture coordinates stay in the
+    // buffer until an atlas look writes its own.
+    void PlainUv() {
         irr::video::S3DVertex* v = vertices_.get();
-        for (uint32_t k = 0; k < n; ++k, v += 4) {
-            const Sprite& s = sprites[k];
-            const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
-            const uint32_t phase = std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
-            const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
-            const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
+        for (uint32_t k = 0; k < kQuadsPerCall; ++k, v += 4) {
+            v[0].TCoords.set(0.0f, 1.0f);
+            v[1].TCoords.set(0.0f, 0.0f);
+            v[2].TCoords.set(1.0f, 0.0f);
+            v[3].TCoords.set(1.0f, 1.0f);
+        }
+        plain_uv_ = true;
+    }
+
+    // Positions and colours (and an atlas look's tile) of n quads; the
+    // normals were written once, when the buffer was made.
+    template <bool kAtlas, bool kTinted, bool kAdditive>
+    void FillQuads(const ShaderLook& l, const Sprite* sprites, uint32_t n, const Axes& x) {
+        const float du = 1.0f / static_cast<float>(l.phases), dv = 1.0f / static_cast<float>(l.variants);
+        // The turns first, in a loop of their own: each is a long chain of
+        // dependent steps, and short iterations let many run at once.
+        uint32_t k = 0;
+#ifdef __SSE2__
+        for (; k + 4 <= n; k += 4) {
+            const Sprite* q = sprites + k;
+            const __m128 turns = _mm_mul_ps(_mm_setr_ps(q[0].rotation, q[1].rotation, q[2].rotation, q[3].rotation),
+                                            _mm_set1_ps(1.0f / 360.0f));
+            const __m128 size = _mm_setr_ps(q[0].size, q[1].size, q[2].size, q[3].size);
+            const __m128 sine = _mm_mul_ps(SinTurns(turns), size);
+            const __m128 cosine = _mm_mul_ps(SinTurns(_mm_add_ps(turns, _mm_set1_ps(0.25f))), size);
+            _mm_storeu_ps(&turns_[k].c, _mm_unpacklo_ps(cosine, sine));
+            _mm_storeu_ps(&turns_[k + 2].c, _mm_unpackhi_ps(cosine, sine));
+        }
+#endif
+        for (; k < n; ++k) {
             float c = 0.0f, sn = 0.0f;
-            SinCosDegrees(s.rotation, &sn, &c);
-            c *= s.size;
-            sn *= s.size;
-            const irr::core::vector3df a = right * c + up * sn;  // the quad's half axes, turned
-            const irr::core::vector3df b = up * c - right * sn;
-            const irr::core::vector3df centre(s.pos.x, s.pos.y, s.pos.z);
-            irr::video::SColor colour = white ? irr::video::SColor(s.color) : Tinted(s.color, l.tint);
-            if (additive) colour = Premultiplied(colour);
-            const irr::core::vector3df normal(0.0f, 0.0f, -1.0f);
-            v[0] = irr::video::S3DVertex(centre - a - b, normal, colour, {u0, v0 + dv});
-            v[1] = irr::video::S3DVertex(centre - a + b, normal, colour, {u0, v0});
-            v[2] = irr::video::S3DVertex(centre + a + b, normal, colour, {u0 + du, v0});
-            v[3] = irr::video::S3DVertex(centre + a - b, normal, colour, {u0 + du, v0 + dv});
+            SinCosDegrees(sprites[k].rotation, &sn, &c);
+            turns_[k] = {c * sprites[k].size, sn * sprites[k].size};
+        }
+        irr::video::S3DVertex* v = vertices_.get();
+#ifdef __SSE2__
+        // A corner in one store: x, y, z and the normal's x, which stays 0.
+        static_assert(offsetof(irr::video::S3DVertex, Normal) == 12 && offsetof(Sprite, size) == 12,
+                      "a position and the float after it");
+        const __m128 right = _mm_setr_ps(x.rx, x.ry, x.rz, 0.0f), up = _mm_setr_ps(x.ux, x.uy, x.uz, 0.0f);
+        const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+#endif
+        for (k = 0; k < n; ++k, v += 4) {
+            const Sprite& s = sprites[k];
+            const float c = turns_[k].c, sn = turns_[k].s;
+            // The quad's half axes, turned: a = right c + up s, b = up c - right s.
+#ifdef __SSE2__
+            const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
+            const __m128 a = _mm_add_ps(_mm_mul_ps(right, cc), _mm_mul_ps(up, ss));
+            const __m128 b = _mm_sub_ps(_mm_mul_ps(up, cc), _mm_mul_ps(right, ss));
+            const __m128 centre = _mm_loadu_ps(&s.pos.x); // and the size, masked off below
+            const __m128 lo = _mm_sub_ps(centre, a), hi = _mm_add_ps(centre, a);
+            _mm_storeu_ps(&v[0].Pos.X, _mm_and_ps(_mm_sub_ps(lo, b), xyz));
+            _mm_storeu_ps(&v[1].Pos.X, _mm_and_ps(_mm_add_ps(lo, b), xyz));
+            _mm_storeu_ps(&v[2].Pos.X, _mm_and_ps(_mm_add_ps(hi, b), xyz));
+            _mm_storeu_ps(&v[3].Pos.X, _mm_and_ps(_mm_sub_ps(hi, b), xyz));
+#else
+            const float ax = x.rx * c + x.ux * sn, ay = x.ry * c + x.uy * sn, az = x.rz * c + x.uz * sn;
+            const float bx = x.ux * c - x.rx * sn, by = x.uy * c - x.ry * sn, bz = x.uz * c - x.rz * sn;
+            const float lx = s.pos.x - ax, ly = s.pos.y - ay, lz = s.pos.z - az;
+            const float hx = s.pos.x + ax, hy = s.pos.y + ay, hz = s.pos.z + az;
+            v[0].Pos.set(lx - bx, ly - by, lz - bz);
+            v[1].Pos.set(lx + bx, ly + by, lz + bz);
+            v[2].Pos.set(hx + bx, hy + by, hz + bz);
+            v[3].Pos.set(hx - bx, hy - by, hz - bz);
+#endif
+            uint32_t colour = kTinted ? Tinted(s.color, l.tint) : s.color;
+            if (kAdditive) colour = Premultiplied(colour);
+            v[0].Color.color = v[1].Color.color = v[2].Color.color = v[3].Color.color = colour;
+            if (kAtlas) {
+                const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
+                const uint32_t phase =
+                    std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
+                const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
+                const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
+                v[0].TCoords.set(u0, v0 + dv);
+                v[1].TCoords.set(u0, v0);
+                v[2].TCoords.set(u0 + du, v0);
+                v[3].TCoords.set(u0 + du, v0 + dv);
+            }
         }
     }
 
     irr::core::aabbox3d<irr::f32> box_;
-    // Room for one call's quads, made once.
+    // Room for one call's quads, made once, facing the camera (the normal
+    // the lighting-free materials never read, written once).
     std::unique_ptr<irr::video::S3DVertex[]> vertices_{new irr::video::S3DVertex[kQuadsPerCall * 4]};
+    bool plain_uv_ = false;
+    struct Turn {
+        float c, s; // cosine and sine of the sprite's turn, times its size
+    };
+    Turn turns_[kQuadsPerCall];
     std::vector<uint16_t> indices_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <irrlicht.h>
 
+#include "irr_pointer_set.h"
 #include "zarIrrlicht.h"
 
 // Engine handles the plug-in sees only as pointers.
@@ -51,7 +52,7 @@ struct Entity {
 };
 
 struct WorldState {
-    std::unordered_set<const zarQEntityRef*> known; // alive or dying
+    PointerSet known; // alive or dying: the check of every handle a service is given
     std::vector<Entity*> order;                     // creation order, null holes
     size_t holes = 0;
     std::vector<Entity*> solids;
@@ -82,6 +83,15 @@ struct Sprite {
     uint32_t color;
 };
 
+// A shader's sprites of the current render pass: the room is kept from frame
+// to frame, so taking a sprite is a compare and a few stores.
+struct SpriteBatch {
+    std::vector<Sprite> store; // [data, next) taken, [next, end) room
+    Sprite* next = nullptr;
+    Sprite* end = nullptr;
+    size_t Count() const { return static_cast<size_t>(next - store.data()); }
+};
+
 struct ShaderState {
     std::vector<Look> looks; // registered names, by index
     std::map<std::string, uint32_t> by_name;
@@ -92,8 +102,7 @@ struct ShaderState {
     const zarQShader* seen[kSeen] = {};
     size_t next_seen = 0;
     // The current render pass's sprites, a batch per look (by index).
-    std::vector<std::vector<Sprite>> batches;
-    size_t sprite_count = 0;
+    std::vector<SpriteBatch> batches;
     float time = 0.0f;
     irr::scene::ISceneNode* node = nullptr;
     size_t quads_drawn = 0;

@@ -89,6 +89,30 @@ TEST_F(Services, AFrameUpdatesThenRendersInCreationOrder) {
     g_log = nullptr;
 }
 
+// Many entities made and destroyed in an interleaved order (the handle check's
+// table grows and closes its gaps): each handle answers for its own entity
+// only, and foreign or freed ones for none.
+TEST_F(Services, EveryHandleIsKnownExactlyWhileItsEntityLives) {
+    std::vector<zarQEntityRef*> made;
+    for (int i = 0; i < 600; ++i) made.push_back(zarQWorld_CreateEntity(ZARQENTITY_KIND_CLIENT, 4, 0));
+    for (size_t i = 0; i < made.size(); i += 3) zarQWorld_DestroyEntity(made[i]);
+    for (size_t i = 1; i < made.size(); i += 7) zarQWorld_DestroyEntity(made[i]);
+    size_t alive = 0;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const bool want = i % 3 != 0 && i % 7 != 1;
+        EXPECT_EQ(zarIrr::IsAlive(made[i]), want) << "entity " << i;
+        EXPECT_EQ(zarQWorld_GetEntityData(made[i]) != nullptr, want) << "entity " << i;
+        alive += want ? 1 : 0;
+    }
+    EXPECT_EQ(zarIrr::LiveEntityCount(), alive);
+    zarQEntityRef foreign = {};
+    EXPECT_FALSE(zarIrr::IsAlive(&foreign));
+    EXPECT_FALSE(zarIrr::IsAlive(nullptr));
+    zarIrr::DestroyAllEntities();
+    EXPECT_EQ(zarIrr::LiveEntityCount(), 0u);
+    for (zarQEntityRef* e : made) EXPECT_FALSE(zarIrr::IsAlive(e));
+}
+
 // ---- segment queries ---------------------------------------------------------------
 
 struct Query {
@@ -253,6 +277,47 @@ TEST_F(Services, SpritesOfKnownShadersAreBatchedIntoQuads) {
     EXPECT_EQ(flame, nullptr);
     EXPECT_EQ(zarQShader_DestroyShader(&stale), 0) << "a stale handle is never freed twice";
     EXPECT_EQ(zarIrr::LiveShaderCount(), 0u);
+}
+
+// Two shaders' sprites interleaved, past a batch's first room and a draw
+// call's 1,024 quads, and a destroyed handle's sprites taken but not drawn.
+TEST_F(Services, InterleavedShadersBatchEverySpriteOnce) {
+    device_->getSceneManager()->addCameraSceneNode(nullptr, {0, 0, -100}, {0, 0, 0});
+    zarIrr::ShaderLook smoke;
+    smoke.blend = zarIrr::Blend::Alpha;
+    smoke.tint = 0x80FF8040u;
+    zarIrr::RegisterShader("flame", zarIrr::ShaderLook{});
+    zarIrr::RegisterShader("smoke", smoke);
+    zarQShader* flame = nullptr;
+    zarQShader* fog = nullptr;
+    zarQShader* gone = nullptr;
+    ASSERT_EQ(zarQShader_CreateShader("flame", 0, DEFAULT_TYPE, &flame, 0), 1);
+    ASSERT_EQ(zarQShader_CreateShader("smoke", 0, DEFAULT_TYPE, &fog, 0), 1);
+    ASSERT_EQ(zarQShader_CreateShader("smoke", 0, DEFAULT_TYPE, &gone, 0), 1);
+    zarQShader* const stale = gone;
+    const D3DXVECTOR3 pos = {1, 2, 3};
+    for (int frame = 0; frame < 2; ++frame) {
+        zarIrr::StepFrame(); // a new render pass: last frame's sprites go
+        for (int i = 0; i < 2500; ++i) {
+            EXPECT_EQ(zarQShader_DrawSprite(i % 3 == 0 ? fog : flame, &pos, 2.0f, 0xFF804020u, static_cast<float>(i) * 10.0f, 0,
+                                            1.0f),
+                      1);
+            if (i == 1200 && frame == 0) {
+                EXPECT_EQ(zarQShader_DestroyShader(&gone), 1);
+            }
+            if (i > 1200 || frame == 1) {
+                EXPECT_EQ(zarQShader_DrawSprite(stale, &pos, 2.0f, 0xFFFFFFFFu, 0, 0, 1.0f), 1);
+            }
+        }
+        EXPECT_EQ(zarIrr::SpriteCount(), 2500u) << "frame " << frame;
+        device_->getVideoDriver()->beginScene();
+        device_->getSceneManager()->drawAll();
+        device_->getVideoDriver()->endScene();
+        EXPECT_EQ(zarIrr::QuadsDrawn(), 2500u) << "frame " << frame;
+        EXPECT_EQ(device_->getVideoDriver()->getPrimitiveCountDrawn(), 5000u) << "frame " << frame;
+    }
+    EXPECT_EQ(zarQShader_DestroyShader(&flame), 1);
+    EXPECT_EQ(zarQShader_DestroyShader(&fog), 1);
 }
 
 // ---- sound ---------------------------------------------------------------------
