@@ -85,7 +85,9 @@ install(FILES ${CMAKE_BINARY_DIR}/zarq-loader.pc DESTINATION ${ZARQ_PKGCONFIG_IN
 install(FILES ${CMAKE_BINARY_DIR}/zarq-plugin.pc DESTINATION ${ZARQ_PKGCONFIG_INSTALL_DIR} COMPONENT dev)
 
 install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs PATTERN man EXCLUDE)
+# The documents of the installed package; the profiles of this tree's benchmarks stay with it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs PATTERN man EXCLUDE
+        PATTERN performance*.md EXCLUDE)
 # The examples the documents walk through, built against the installed package.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT docs)
 if(ZAR_BUILD_TOOLS)

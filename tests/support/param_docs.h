@@ -82,8 +82,8 @@ inline std::string ValidText(const Entry& e, const int32_t kind) {
 inline std::string Generate(zarModuleClass& flamer, std::string* error) {
     std::string out;
     out += "# Flamer parameters\n\n";
-    out += "Made from the parameter tables (`CODE/WEAPONS/zarWeaponParams.h`, "
-           "`CODE/WEAPONS/wpFlamer/wpFlamerParams.h`) and a new class's records by `" ZAR_PARAM_DOCS_COMMAND
+    out += "Made from the parameter tables (the weapon base's `<zarq/zarWeaponParams.h>` and the flamer's own "
+           "`wpFlamerParams.h`) and a new class's records by `" ZAR_PARAM_DOCS_COMMAND
            "`; do not edit by hand.\n\n";
     out += std::to_string(WP_FLAMER_ALL_PARAM_COUNT) + " parameters in registration order, the order of the list until "
            "`Create` sorts it: " +
