@@ -149,7 +149,6 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
 
     p->light_anchor = p->position;
     p->light = nullptr;
-    chain_look_ahead::Clear(p);
 
     StreamAppend(client, p);
     return 1;
