@@ -1,5 +1,5 @@
-// flamer_internal.h - small helpers shared by the flamer's own sources only
-// (no host includes this).
+// flamer_internal.h - what the flamer's own sources share and nothing else:
+// no host includes this (the white-box suites do).
 #ifndef WP_FLAMER_INTERNAL_H
 #define WP_FLAMER_INTERNAL_H
 
@@ -30,6 +30,12 @@ inline int32_t HeldTicks(int64_t ticks) {
 // 32-bit range it converts to the same float as the plain difference.
 inline int64_t TickSpan(int32_t a, int32_t b) { return static_cast<int64_t>(a) - static_cast<int64_t>(b); }
 
+// |rate| without the overflow of negating the most negative int: negative
+// selection rates select like their absolute value.
+inline uint32_t RateMagnitude(int32_t rate) {
+    return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
+}
+
 // Only leading and frozen particles bound the stream's box: followers trail
 // behind a master and smoke deals no damage.
 inline bool BoundsTheBox(const flamer_particle* p) {
@@ -54,5 +60,23 @@ struct flamer_bounds {
 // none counted) and moves the sound there.
 void FitStreamBox(const zarFlamerClass& flamer, flamer_client* client, zarQEntityRef* entity,
                   const flamer_bounds& bounds);
+
+// Id of the engine variable "n_LocalOnly".
+extern int32_t local_only_var;
+
+// Random draws shared by emission and simulation.
+float VariationFactor(int32_t percent);
+float RandomSign();
+float RandomDegrees();
+
+// Row-vector rotation matrices, written from their formulas.
+struct D3DXMATRIX {
+    float m[4][4];
+};
+D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
+D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+
+// Source tag of the flamer's tracked allocations.
+#define WP_FLAMER_SOURCE "CODE/WEAPONS/wpFlamer/wpFlamer"
 
 #endif // WP_FLAMER_INTERNAL_H

@@ -2,6 +2,7 @@
 // streams share, and the library's factory export.
 #include "wpFlamer.h"
 
+#include "flamer_internal.h"
 #include "wpFlamerParams.h"
 #include <zarq/zarParamTable.h>
 
