@@ -12,14 +12,9 @@
 
 namespace {
 
-// "Is n a multiple of rate" for the smoke selection. Zero has no non-zero
-// multiples, so a rate of 0 selects chain position 0 alone and never divides.
-inline bool IsMultiple(uint32_t n, uint32_t magnitude) {
-    return magnitude == 0 ? n == 0 : n % magnitude == 0;
-}
-
-// The light selection tests an 8-bit id once per particle per pass, so it is
-// done without a division: for id < 256 and 1 <= m <= 256,
+// IsMultipleOfRate for the light selection, which tests an 8-bit id once per
+// particle per pass, so it is done without a division: for id < 256 and
+// 1 <= m <= 256,
 // q = (id * (65536 / m + 1)) >> 16 is exactly id / m. Rates of 0 or above 255
 // leave id 0 as the only multiple, which m = 256 expresses.
 struct IdSelector {
@@ -40,7 +35,7 @@ struct update_pass {
     flamer_client* client;
     float dt;
     int32_t local_only;
-    uint32_t smoke_every;
+    int32_t smoke_rate;
     IdSelector light_rule;
     bool can_smoke;
     float drag;
@@ -89,7 +84,7 @@ void TurnToSmoke(const zarFlamerClass& f, flamer_particle* p) {
 // chain, else removed. True when it stays in the chain.
 template <class Step>
 bool Expire(update_pass& pass, Step step, flamer_particle* p) {
-    if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultiple(step.Position(), pass.smoke_every)) {
+    if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultipleOfRate(step.Position(), pass.smoke_rate)) {
         Remove(pass, step, p);
         return false;
     }
@@ -267,7 +262,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                         client,
                         dt,
                         local_only,
-                        RateMagnitude(count),
+                        count,
                         IdSelector(dlight_rate),
                         smoke_shader_handle != nullptr,
                         viscosity,

@@ -36,6 +36,14 @@ inline uint32_t RateMagnitude(int32_t rate) {
     return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
 }
 
+// Whether n is a multiple of rate, the rule of every "every rate-th" choice
+// (masters, smoke, lights). Zero has no non-zero multiples, so a rate of 0
+// selects 0 alone and never divides.
+inline bool IsMultipleOfRate(uint32_t n, int32_t rate) {
+    const uint32_t magnitude = RateMagnitude(rate);
+    return magnitude == 0 ? n == 0 : n % magnitude == 0;
+}
+
 // Only leading and frozen particles bound the stream's box: followers trail
 // behind a master and smoke deals no damage.
 inline bool BoundsTheBox(const flamer_particle* p) {

@@ -10,6 +10,7 @@
 #include <zarq/zarQEngine.h>
 
 #include "flamer_stream_record.h"
+#include "wpFlamerParams.h"
 
 struct flamer_particle;
 
@@ -57,10 +58,11 @@ static_assert(offsetof(flamer_particle, is_free) == offsetof(zarBlockPoolElement
 static_assert(offsetof(flamer_particle, state) == offsetof(zarBlockPoolElement, is_free) + 1,
               "particle data packs into the header's tail");
 #if ZARQ_POINTER_64
-static_assert(sizeof(flamer_particle) <= 104, "flamer_particle stays within 104 bytes");
+static_assert(sizeof(flamer_particle) == WP_FLAMER_PARTICLE_BYTES, "the parameter table states a particle's memory");
 static_assert(offsetof(flamer_particle, chain_ahead) == 68 && offsetof(flamer_particle, stream_next) == 72,
               "the look-ahead hint fills the padding and moves no field");
 #else
+static_assert(sizeof(flamer_particle) <= WP_FLAMER_PARTICLE_BYTES, "the parameter table states a particle's memory");
 static_assert(offsetof(flamer_particle, position) == 12 && offsetof(flamer_particle, age) == 36 &&
                   offsetof(flamer_particle, stream_next) == 60 && offsetof(flamer_particle, light) == 76 &&
                   sizeof(flamer_particle) == 80,
