@@ -12,7 +12,7 @@ void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
     }
 
     flamer_bounds bounds;
-    StreamWalk(client, particle_pool, [&](const flamer_particle* p) {
+    StreamWalk(client, particle_pool, [&](const flamer_particle* p) __attribute__((always_inline)) {
         if (BoundsTheBox(p)) bounds.Add(p->position);
     });
     FitStreamBox(*this, client, entity, bounds);

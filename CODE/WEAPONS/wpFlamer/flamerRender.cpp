@@ -7,7 +7,9 @@
 
 void zarFlamerClass::RenderParticles(flamer_client* client) {
     const flamer_sprite_step sprites(*this);
-    // Chain order, oldest first.
-    StreamWalk(client, particle_pool, [&](const flamer_particle* p) { sprites.Draw(*p); });
+    // Chain order, oldest first. The step is inlined into the walk, so that
+    // what it reads of the class stays in registers across the engine's calls.
+    StreamWalk(client, particle_pool,
+               [&](const flamer_particle* p) __attribute__((always_inline)) { sprites.Draw(*p); });
     zarQShader_SetTime(-1.0f);
 }

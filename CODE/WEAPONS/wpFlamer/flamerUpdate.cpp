@@ -81,9 +81,10 @@ void TurnToSmoke(const zarFlamerClass& f, flamer_particle* p) {
 }
 
 // An expired particle: smoke when the smoke rule picks its place in the
-// chain, else removed. True when it stays in the chain.
+// chain, else removed. True when it stays in the chain. Out of line, like the
+// other rare branches of the walk.
 template <class Step>
-bool Expire(update_pass& pass, Step step, flamer_particle* p) {
+__attribute__((noinline)) bool Expire(update_pass& pass, Step step, flamer_particle* p) {
     if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultipleOfRate(step.Position(), pass.smoke_rate)) {
         Remove(pass, step, p);
         return false;
@@ -277,8 +278,11 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                         flamer_bounds()};
     const follower_step follower = {dticks, dt, viscosity, ang_viscosity, pass.light_rule};
 
-    StreamWalk<stream_walk_mode::updating>(
-        client, particle_pool, [&](flamer_particle* p, const auto& step) { return Advance(pass, follower, p, step); });
+    // Inlined into the walk, so that the step's constants stay in registers.
+    const auto advance = [&](flamer_particle* p, const auto& step) __attribute__((always_inline)) {
+        return Advance(pass, follower, p, step);
+    };
+    StreamWalk<stream_walk_mode::updating>(client, particle_pool, advance);
 
     if (StreamIsEmpty(client)) {
         // The stream's data block goes with its entity: client is not touched after this.

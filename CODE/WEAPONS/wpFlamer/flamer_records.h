@@ -170,8 +170,9 @@ public:
                                                            : 0) {}
 
     // Fetches the lines of the particle that p's hint names. A hint outside
-    // the block is ignored.
-    void Prefetch(const flamer_particle* p) const {
+    // the block is ignored. Always inlined: a call to it, which has no
+    // visible effect, would be dropped as dead by the optimiser.
+    __attribute__((always_inline)) void Prefetch(const flamer_particle* p) const {
 #if ZARQ_POINTER_64
         const uint32_t at = p->chain_ahead;
         if (at < bytes_) {

@@ -93,37 +93,29 @@ public:
         using flamer_sprites::Ratio;
         const int32_t age = p.age;
         const int32_t lifetime = p.lifetime;
-        switch (p.state) {
-        case PARTICLE_MASTER:
-        case PARTICLE_FOLLOWER: {
-            if (age <= prestep_) break;
+        const uint8_t state = p.state;
+        if (state == PARTICLE_MASTER || state == PARTICLE_FOLLOWER) {
+            if (age <= prestep_) return;
             const int64_t fade_start = TickSpan(lifetime, fade_ticks_);
             zarQShader_SetTime(CapTime(static_cast<float>(age) * (1.0f / static_cast<float>(fade_start))));
             const float sprite = GrownSize(age, grow_ticks_, inv_grow_, start_size_, flame_size_) * p.size_scale;
             uint32_t argb = flame_argb_;
             if (age > fade_start) argb = flame_fade_.At(static_cast<float>(TickSpan(lifetime, age)) * inv_fade_);
             zarQShader_DrawSprite(flame_shaders_[p.shader_slot], &p.position, sprite, argb, p.angle, 0, 1.0f);
-            break;
-        }
-        case PARTICLE_FROZEN:
-        case PARTICLE_FROZEN_FOLLOWER: {
+        } else if (state == PARTICLE_FROZEN || state == PARTICLE_FROZEN_FOLLOWER) {
             const float w = static_cast<float>(TickSpan(lifetime, age)) * inv_frozen_;
             zarQShader_SetTime(frozen_sprite_ != nullptr ? CapTime(1.0f - w) : 0.9f);
             const uint32_t argb = frozen_fade_.At(w);
             zarQShader* const shader = frozen_sprite_ != nullptr ? frozen_sprite_ : flame_shaders_[p.shader_slot];
             const float sprite = GrownSize(age, grow_ticks_, inv_grow_, start_size_, frozen_size_) * p.size_scale;
             zarQShader_DrawSprite(shader, &p.position, sprite, argb, p.angle, 0, 1.0f);
-            break;
-        }
-        default: { // PARTICLE_SMOKE
+        } else { // PARTICLE_SMOKE
             uint32_t argb = smoke_argb_;
             if (age < smoke_in_)
                 argb = smoke_fade_.At(Ratio(age, smoke_in_));
             else if (age > TickSpan(lifetime, smoke_out_))
                 argb = smoke_fade_.At(Ratio(TickSpan(lifetime, age), smoke_out_));
             zarQShader_DrawSprite(smoke_sprite_, &p.position, smoke_size_ * p.size_scale, argb, p.angle, 0, 1.0f);
-            break;
-        }
         }
     }
 
