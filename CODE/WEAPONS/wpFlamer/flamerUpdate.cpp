@@ -59,7 +59,7 @@ inline void Age(flamer_particle* p, uint32_t dticks) { p->age = HeldTicks(static
 // pool; its light goes first, since the element is reused at once.
 template <class Step>
 void Remove(update_pass& pass, Step step, flamer_particle* p) {
-    step.Unlink(p);
+    step.Unlink(pass.client, p);
     zarQWorld_DestroyEntity(p->light);
     pass.pool->Free(AsElement(p));
 }

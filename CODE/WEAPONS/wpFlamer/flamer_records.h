@@ -1,5 +1,6 @@
-// flamer_records.h - the particle record and the stream's chain of particles
-// (the stream record itself is in flamer_stream_record.h).
+// flamer_records.h - the particle record, the stream's chain of particles and
+// the one walk along it that every pass uses (the stream record itself is in
+// flamer_stream_record.h).
 #ifndef WP_FLAMER_RECORDS_H
 #define WP_FLAMER_RECORDS_H
 
@@ -212,38 +213,36 @@ private:
 enum class stream_walk_mode { reading, updating };
 
 // Where a walk stands, handed to each visit with the particle it visits.
-// Hinted tells the visit, at compile time, which traversal it is in. Small
-// and copied by value, so that a visit may hand it on out of line while the
-// walk keeps its own in registers.
+// Hinted tells the visit, at compile time, which traversal it is in. Made
+// afresh for every visit from what the walk keeps in registers, and two
+// words, so that a visit may hand a copy on out of line in registers too.
 template <bool Hinted>
 class stream_step {
 public:
     static constexpr bool kHinted = Hinted;
 
-    explicit stream_step(flamer_client* client) : client_(client) {}
+    stream_step(flamer_particle* prev, uint32_t position) : prev_(prev), position_(position) {}
 
     // The visited particle's place in the chain as the walk began: the
     // particles kept and removed before it.
     uint32_t Position() const { return position_; }
 
-    // Takes the visited particle p out of the chain; the updating visit that
-    // does so answers false, and the walk goes on with the particle after p.
-    void Unlink(flamer_particle* p) const { StreamUnlink(client_, prev_, p); }
+    // Takes the visited particle p out of client's chain; the updating visit
+    // that does so answers false, and the walk goes on with the particle
+    // after p.
+    void Unlink(flamer_client* client, flamer_particle* p) const { StreamUnlink(client, prev_, p); }
 
 private:
-    template <stream_walk_mode, bool, class Visit>
-    friend void StreamWalkAs(flamer_client*, const chain_look_ahead&, Visit&);
-
-    flamer_client* client_;
-    flamer_particle* prev_ = nullptr; // the last particle kept
-    uint32_t position_ = 0;
+    flamer_particle* prev_; // the last particle kept, null at the head
+    uint32_t position_;
 };
 
 // One walk of the chain, its traversal fixed at compile time.
 template <stream_walk_mode Mode, bool Hinted, class Visit>
 __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, const chain_look_ahead& ahead,
                                                         Visit& visit) {
-    stream_step<Hinted> step(client);
+    flamer_particle* prev = nullptr;   // the last particle kept
+    uint32_t position = 0;             // of p, as the walk began
     flamer_particle* behind = nullptr; // kept kChainLookAhead places before p
     uint32_t kept = 0;
     flamer_particle* p = StreamOldest(client);
@@ -251,7 +250,7 @@ __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, c
         if (Hinted) ahead.Prefetch(p);
         flamer_particle* const following = p->stream_next;
         if constexpr (Mode == stream_walk_mode::updating) {
-            if (visit(p, static_cast<const stream_step<Hinted>&>(step))) {
+            if (visit(p, stream_step<Hinted>(prev, position))) {
                 if (Hinted) {
                     // Everything between behind and p is relinked already, so
                     // behind's stream_next leads to the next particle kept.
@@ -262,12 +261,12 @@ __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, c
                         behind = p;
                     }
                 }
-                step.prev_ = p;
+                prev = p;
             }
         } else {
             visit(static_cast<const flamer_particle*>(p));
         }
-        ++step.position_;
+        ++position;
         p = following;
     }
 }
