@@ -31,18 +31,22 @@ set(ZARQ_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${ZARQ_PUBLIC_HEADERS} ${ZARQ_BUILD_INCLUDEDIR}/zarq/zarQVersion.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarq COMPONENT dev)
 install(FILES ${ZARQ_HOST_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarq/host COMPONENT dev)
+install(FILES ${ZARQ_LOADER_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarq/host COMPONENT dev)
 
 set_target_properties(zarq_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(zarq_framework PROPERTIES EXPORT_NAME framework)
+set_target_properties(zarq_loader PROPERTIES EXPORT_NAME loader)
 # Installed as zarq::engine_library; the package's zarq::engine wraps it so that
 # the engine stays linked under --as-needed even before the host calls it.
 set_target_properties(zarq_engine PROPERTIES EXPORT_NAME engine_library)
 # One export set per find_package component, so that find_package loads only what was asked for.
 install(TARGETS zarq_headers EXPORT zarqHeadersTargets COMPONENT dev)
 install(TARGETS zarq_framework EXPORT zarqFrameworkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS zarq_loader EXPORT zarqLoaderTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 install(TARGETS zarq_engine EXPORT zarqEngineTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
-foreach(component Headers Framework Engine)
+foreach(component Headers Framework Loader Engine)
   string(TOLOWER ${component} lower)
   install(EXPORT zarq${component}Targets NAMESPACE zarq:: FILE zarq-${lower}-targets.cmake
           DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT dev)
@@ -61,7 +65,8 @@ install(FILES cmake/zarqParamDescribe.cpp DESTINATION ${ZARQ_DATA_INSTALL_DIR}/c
 # The version script ready made, for plug-ins built without CMake (zarq-plugin.pc's versionscript).
 install(FILES ${ZARQ_PLUGIN_MAP} RENAME zarq_plugin.map DESTINATION ${ZARQ_CMAKE_INSTALL_DIR} COMPONENT dev)
 
-# pkg-config: zarq.pc for hosts, zarq-plugin.pc for plug-ins. Under /usr their
+# pkg-config: zarq.pc for hosts of the reference engine, zarq-loader.pc for
+# hosts of any engine, zarq-plugin.pc for plug-ins. Under /usr their
 # prefix is written as it is, so pkg-config sees its own system folders and
 # leaves them out; under any other prefix it is found from the folder the .pc
 # file lies in, so a moved prefix still works.
@@ -72,10 +77,11 @@ else()
   string(REGEX REPLACE "/$" "" ZARQ_PC_TO_PREFIX "${ZARQ_PC_TO_PREFIX}")
   set(ZARQ_PC_PREFIX "\${pcfiledir}/${ZARQ_PC_TO_PREFIX}")
 endif()
-foreach(pc zarq zarq-plugin)
+foreach(pc zarq zarq-loader zarq-plugin)
   configure_file(cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/zarq.pc DESTINATION ${ZARQ_PKGCONFIG_INSTALL_DIR} COMPONENT dev)
+install(FILES ${CMAKE_BINARY_DIR}/zarq-loader.pc DESTINATION ${ZARQ_PKGCONFIG_INSTALL_DIR} COMPONENT dev)
 install(FILES ${CMAKE_BINARY_DIR}/zarq-plugin.pc DESTINATION ${ZARQ_PKGCONFIG_INSTALL_DIR} COMPONENT dev)
 
 install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)

@@ -7,15 +7,21 @@
 // and runs it as  <program> <output.json> <plug-in name>. Every weapon
 // registers the weapon base's records first, so those come first here too.
 //
-// The file: {"format": 1, "plugin": name, "groups": [...], "params": [{"name",
-// "kind" ("int", "float", "color", "string"), "group", "applies" (enumerator
-// name), "when" (in words), "description", "default" (the table's; a class may
-// set another in its constructor), "text_size" (bytes of a string's field, 0
-// otherwise), "design" and "valid" ({"min", "max"}, or null for strings and
-// colours), "unit_bytes"}]}.
+// The file: {"format": 1, "plugin": name, "defaults": "table", "groups": [...],
+// "params": [{"name", "kind" ("int", "float", "color", "string"), "group",
+// "applies" (enumerator name), "when" (in words), "description", "default"
+// (the table's: "defaults" says so, since a class may set another in its
+// constructor, which tools read from the class itself), "text_size" (bytes of
+// a string's field, 0 otherwise), "design" and "valid" ({"min", "max"}, or null
+// for strings and colours), "unit_bytes"}]}. "groups" lists the groups the
+// entries use: the common ones in zarParamGroupOrder's order, then the
+// weapon's own in the order the table first names them.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <zarq/zarQHost.h> // the PARAM_* kinds the tables name
 #include <zarq/zarWeaponParams.h>
@@ -69,7 +75,23 @@ std::string Range(const int32_t kind, const double low, const double high) {
 
 struct Entry {
     std::string json;
+    const char* group;
 };
+
+// The groups the entries use, in the order description files list them.
+std::vector<std::string> UsedGroups(const Entry* entries, const std::size_t count) {
+    std::vector<std::string> used;
+    const auto uses = [&](const std::string& group) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (group == entries[i].group) return true;
+        return false;
+    };
+    for (const char* group : zarParamGroupOrder)
+        if (uses(group)) used.push_back(group);
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::find(used.begin(), used.end(), entries[i].group) == used.end()) used.push_back(entries[i].group);
+    return used;
+}
 
 #define ZARQ_DESCRIBE_ENTRY(member, name, kind, capacity, value, group, applies, what, design_min, design_max,      \
                             valid_min, valid_max, unit_bytes)                                                       \
@@ -78,7 +100,8 @@ struct Entry {
      Quoted(zarParamAppliesText(zarParamApplies::applies)) + ", \"description\": " + Quoted(what) +                  \
      ", \"default\": " + DefaultJson(value) + ", \"text_size\": " + std::to_string(capacity) +                       \
      ", \"design\": " + Range(kind, design_min, design_max) + ", \"valid\": " + Range(kind, valid_min, valid_max) +  \
-     ", \"unit_bytes\": " + std::to_string(unit_bytes) + "}"},
+     ", \"unit_bytes\": " + std::to_string(unit_bytes) + "}",                                                     \
+     zarParamGroupText(zarParamGroup::group)},
 
 } // namespace
 
@@ -88,9 +111,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Entry entries[] = {ZAR_WEAPON_PARAMS(ZARQ_DESCRIBE_ENTRY) ZARQ_PARAM_TABLE(ZARQ_DESCRIBE_ENTRY)};
-    std::string out = "{\n  \"format\": 1,\n  \"plugin\": " + Quoted(argv[2]) + ",\n  \"groups\": [";
-    for (int32_t g = 0; g <= static_cast<int32_t>(zarParamGroup::shaders_and_sound); ++g)
-        out += std::string(g ? ", " : "") + Quoted(zarParamGroupText(static_cast<zarParamGroup>(g)));
+    std::string out = "{\n  \"format\": 1,\n  \"plugin\": " + Quoted(argv[2]) +
+                      ",\n  \"defaults\": \"table\",\n  \"groups\": [";
+    const std::vector<std::string> groups = UsedGroups(entries, sizeof entries / sizeof entries[0]);
+    for (std::size_t g = 0; g < groups.size(); ++g) out += std::string(g ? ", " : "") + Quoted(groups[g].c_str());
     out += "],\n  \"params\": [\n";
     bool first = true;
     for (const Entry& e : entries) {

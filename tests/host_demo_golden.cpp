@@ -25,8 +25,8 @@ namespace {
 // change that moved them.
 constexpr uint64_t kTargetTableHash = 0x966039c293061e9aull; // golden:table
 constexpr uint64_t kReportHash = 0x66a6537497620584ull;      // golden:report
-constexpr uint64_t kPictureHash = 0xf132435cdae4a1f8ull;     // golden:picture
-constexpr uint64_t kSoundtrackHash = 0x1b8f7327b7667b01ull;  // golden:soundtrack
+constexpr uint64_t kPictureHash = 0x0cbc0d65ba5961bfull;     // golden:picture
+constexpr uint64_t kSoundtrackHash = 0xd404cc6ac3a9c55cull;  // golden:soundtrack
 
 const std::string kDemo = FLAMER_DEMO;
 

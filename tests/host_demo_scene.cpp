@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scene/load_weapon.h"
+#include "scene/locations.h"
 #include "scene/scene.h"
 #include "engine_fixture.h"
 #include <zarq/host/zarQSettingsLoader.h>
@@ -126,6 +127,48 @@ TEST_F(DemoSceneTest, HitsAreDamageMessagesAndEachStoppedAQuery) {
     }
     EXPECT_GT(messages, 0u);
     EXPECT_EQ(scene_.Last().hits, messages);
+}
+
+TEST_F(DemoSceneTest, ShadersTakeTheirOwnPictureOrTheirRolesAndSayWhenThereIsNone) {
+    Load("shader3 = blaze\n", false);
+    std::string error;
+    const zarScene::CurrentCatalog current(&weapon_.catalog);
+    ASSERT_TRUE(zarLoadSettingsText(cls_, "test", "// *** Module autosave ***\nmodule = weapons\nsmoke_shader = soot\n",
+                                    zarScene::CatalogTextCapacity, &error))
+        << error;
+    zarScene::SceneConfig config;
+    config.frames = 1;
+    ASSERT_TRUE(scene_.Begin(cls_, config, &error)) << error;
+    const std::string folder = zarScene::DefaultShaderFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), folder + "/flame1.shader");
+    EXPECT_EQ(zarHost::ShaderLook("blaze"), folder + "/flame1.shader"); // no blaze.shader: a flame's
+    EXPECT_EQ(zarHost::ShaderLook("soot"), folder + "/smoke.shader");
+    EXPECT_EQ(zarHost::ShaderLook("frozen"), folder + "/frozen.shader");
+    EXPECT_TRUE(scene_.LookWarnings().empty());
+    // The description's tint is the shader's.
+    zarHost::ShaderDescription smoke;
+    ASSERT_TRUE(zarHost::ReadShaderDescription(folder + "/smoke.shader", &smoke, &error)) << error;
+    zarQShader* soot = nullptr;
+    zarQShader_CreateShader("soot", 0, DEFAULT_TYPE, &soot, 0);
+    ASSERT_NE(soot, nullptr);
+    EXPECT_EQ(zarHost::ShaderTint(soot), smoke.tint);
+    zarQShader_DestroyShader(&soot);
+    scene_.Finish();
+
+    // A folder without pictures: every shader is drawn plain, and each says so.
+    zarHost::ClearRenderSettings();
+    zarScene::Scene bare;
+    config.shader_folder = "/nonexistent-shader-folder";
+    ASSERT_TRUE(bare.Begin(cls_, config, &error)) << error;
+    ASSERT_EQ(bare.LookWarnings().size(), 5u); // flame1, flame2, blaze, soot, frozen
+    EXPECT_NE(bare.LookWarnings()[0].find("\"flame1\" is drawn as plain discs: "
+                                          "/nonexistent-shader-folder/flame1.shader: No such file"),
+              std::string::npos)
+        << bare.LookWarnings()[0];
+    EXPECT_EQ(zarHost::ShaderLook("blaze"), "");
+    bare.Finish();
+    zarHost::ClearRenderSettings();
 }
 
 TEST_F(DemoSceneTest, ReleaseEndsAStreamStillBurning) {

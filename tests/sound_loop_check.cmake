@@ -1,11 +1,20 @@
-# The committed flame loop is what its generator writes, byte for byte.
-# cmake -DGENERATOR=flamer-make-sound -DOUT=scratch.wav -DCOMMITTED=data/sounds/flamer_loop.wav -P sound_loop_check.cmake
-execute_process(COMMAND ${GENERATOR} --out ${OUT} RESULT_VARIABLE status ERROR_VARIABLE error)
+# The committed flame sounds are what their generator writes, byte for byte.
+# cmake -DGENERATOR=flamer-make-sound -DOUT_DIR=scratch -DCOMMITTED_DIR=data/sounds -P sound_loop_check.cmake
+set(names flamer_loop.wav flamer_loop_ignite.wav flamer_loop_tail.wav flamer_loop_burn.wav)
+file(REMOVE_RECURSE ${OUT_DIR})
+file(MAKE_DIRECTORY ${OUT_DIR})
+execute_process(COMMAND ${GENERATOR} --out-dir ${OUT_DIR} RESULT_VARIABLE status ERROR_VARIABLE error)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed (${status}): ${error}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${COMMITTED} RESULT_VARIABLE differs)
-file(REMOVE ${OUT})
-if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "${COMMITTED} is not what ${GENERATOR} writes: run it with --out ${COMMITTED} and commit the file")
+set(stale "")
+foreach(name ${names})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT_DIR}/${name} ${COMMITTED_DIR}/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    list(APPEND stale ${name})
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT_DIR})
+if(stale)
+  message(FATAL_ERROR "${stale} in ${COMMITTED_DIR} not what ${GENERATOR} writes: run it with --out-dir ${COMMITTED_DIR} and commit the files")
 endif()

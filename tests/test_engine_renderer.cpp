@@ -399,10 +399,14 @@ TEST_F(RendererTest, SpriteShowsInFrontAndIsHiddenBehindABox) {
     zarQShader_DestroyShader(&shader);
 }
 
-// A shader of that look, created and registered for one test.
-zarQShader* LookShader(const char* name, zarHost::SpriteLook look) {
+// The shipped shader pictures' description files.
+std::string ShippedLook(const char* look) { return std::string(ZAR_SHADER_FOLDER) + "/" + look + ".shader"; }
+
+// A shader with a shipped look (flame1, smoke, frozen), created and registered for one test.
+zarQShader* LookShader(const char* name, const char* look) {
     zarHost::RegisterShader(name, 0xFFFFFFFFu);
-    zarHost::SetShaderLook(name, look);
+    std::string error;
+    EXPECT_TRUE(zarHost::SetShaderLook(name, ShippedLook(look), &error)) << error;
     zarQShader* shader = nullptr;
     zarQShader_CreateShader(name, 0, DEFAULT_TYPE, &shader, 0);
     return shader;
@@ -416,12 +420,11 @@ zarHost::Image DrawOne(zarQShader* shader, D3DXVECTOR3 pos, float size, uint32_t
     return zarHost::RenderScene(kCamera, 128, 96);
 }
 
-const zarHost::SpriteLook kTexturedLooks[] = {zarHost::SpriteLook::Flame, zarHost::SpriteLook::Smoke,
-                                              zarHost::SpriteLook::Embers};
+const char* const kTexturedLooks[] = {"flame1", "smoke", "frozen"};
 
 TEST_F(RendererTest, EveryLookIsDepthTestedAndTurnsWithItsRotation) {
-    for (const zarHost::SpriteLook look : kTexturedLooks) {
-        SCOPED_TRACE(int(look));
+    for (const char* look : kTexturedLooks) {
+        SCOPED_TRACE(look);
         zarHost::Reset(1);
         zarQShader* shader = LookShader("look", look);
         const zarHost::Image empty = DrawOne(shader, {0, 0, 0}, 20.0f, 0xFFFFFFFFu, 0.0f, 0.3f, 0);
@@ -444,7 +447,7 @@ TEST_F(RendererTest, EveryLookIsDepthTestedAndTurnsWithItsRotation) {
 }
 
 TEST_F(RendererTest, FlameAddsLightAndBurnsHotterWhenYoung) {
-    zarQShader* shader = LookShader("fire", zarHost::SpriteLook::Flame);
+    zarQShader* shader = LookShader("fire", "flame1");
     zarHost::AddWorldBox({-60, -60, 30}, {60, 60, 40}); // a grey wall behind the sprite
     const zarHost::Image wall = DrawOne(shader, {0, 0, 0}, 20.0f, 0xC0FFFFFFu, 30.0f, 0.3f, 0);
     const zarHost::Image once = DrawOne(shader, {0, 0, 0}, 20.0f, 0xC0FFFFFFu, 30.0f, 0.3f);
@@ -480,7 +483,7 @@ TEST_F(RendererTest, FlameAddsLightAndBurnsHotterWhenYoung) {
 }
 
 TEST_F(RendererTest, SmokeGreysTheDarkBackground) {
-    zarQShader* shader = LookShader("smoke", zarHost::SpriteLook::Smoke);
+    zarQShader* shader = LookShader("smoke", "smoke");
     const zarHost::Image sky = DrawOne(shader, {0, 0, 0}, 20.0f, 0xC0A0A0A0u, 0.0f, 0.0f, 0);
     ASSERT_LT(Brightness(sky, 64, 48), 3 * 40) << "the background is dark";
     const zarHost::Image puff = DrawOne(shader, {0, 0, 0}, 20.0f, 0xC0A0A0A0u, 0.0f, 0.0f);
@@ -502,7 +505,7 @@ TEST_F(RendererTest, SmokeGreysTheDarkBackground) {
 }
 
 TEST_F(RendererTest, EmbersAreBrightSpecksInAGlow) {
-    zarQShader* shader = LookShader("embers", zarHost::SpriteLook::Embers);
+    zarQShader* shader = LookShader("embers", "frozen");
     const zarHost::Image sky = DrawOne(shader, {0, 0, 0}, 20.0f, 0xFFFFFFFFu, 0.0f, 0.5f, 0);
     const zarHost::Image embers = DrawOne(shader, {0, 0, 0}, 20.0f, 0xFFFFFFFFu, 0.0f, 0.5f);
     size_t bright = 0, glowing = 0;
@@ -519,14 +522,163 @@ TEST_F(RendererTest, EmbersAreBrightSpecksInAGlow) {
 }
 
 TEST_F(RendererTest, LooksAreKeptPerShaderName) {
-    EXPECT_EQ(zarHost::ShaderLook("flame1"), zarHost::SpriteLook::Plain);
-    zarHost::SetShaderLook("flame1", zarHost::SpriteLook::Flame);
-    zarHost::SetShaderLook(nullptr, zarHost::SpriteLook::Smoke); // ignored
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), "");
+    std::string error;
+    ASSERT_TRUE(zarHost::SetShaderLook("flame1", ShippedLook("flame1"), &error)) << error;
+    EXPECT_FALSE(zarHost::SetShaderLook(nullptr, ShippedLook("smoke"), &error)); // ignored
     zarHost::Reset(1);
-    EXPECT_EQ(zarHost::ShaderLook("flame1"), zarHost::SpriteLook::Flame); // a renderer setting
-    EXPECT_EQ(zarHost::ShaderLook("flame2"), zarHost::SpriteLook::Plain);
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), ShippedLook("flame1")); // a renderer setting
+    EXPECT_EQ(zarHost::ShaderLook("flame2"), "");
+    // A look that cannot be read leaves the one in force.
+    EXPECT_FALSE(zarHost::SetShaderLook("flame1", ShippedLook("no-such-look"), &error));
+    EXPECT_NE(error.find("no-such-look.shader: No such file"), std::string::npos) << error;
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), ShippedLook("flame1"));
+    zarHost::ClearShaderLook("flame1");
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), "");
+    ASSERT_TRUE(zarHost::SetShaderLook("flame1", ShippedLook("flame1"), &error)) << error;
     zarHost::ClearRenderSettings();
-    EXPECT_EQ(zarHost::ShaderLook("flame1"), zarHost::SpriteLook::Plain);
+    EXPECT_EQ(zarHost::ShaderLook("flame1"), "");
+}
+
+TEST(ShaderDescription, ReadsTheKeysAndRefusesWhatItCannotUse) {
+    zarHost::ShaderDescription d;
+    std::string error;
+    ASSERT_TRUE(zarHost::ParseShaderDescription("// a comment\npicture fire.png\n  blend additive // trailing\n"
+                                                "tile 32\nvariants 3\nphases 5\ntint 0x80ff6020\nwhite_hot 0.25\n"
+                                                "glint 7 // someone else's key\n\n",
+                                                &d, &error))
+        << error;
+    EXPECT_EQ(d.picture, "fire.png");
+    EXPECT_TRUE(d.additive);
+    EXPECT_EQ(d.tile, 32u);
+    EXPECT_EQ(d.variants, 3u);
+    EXPECT_EQ(d.phases, 5u);
+    EXPECT_EQ(d.tint, 0x80FF6020u);
+    EXPECT_EQ(d.white_hot, 0.25f);
+    ASSERT_TRUE(zarHost::ParseShaderDescription("picture s.png\nblend alpha\ntile 4\n", &d, &error)) << error;
+    EXPECT_FALSE(d.additive);
+    EXPECT_EQ(d.variants, 1u);
+    EXPECT_EQ(d.phases, 1u);
+    EXPECT_EQ(d.tint, 0xFFFFFFFFu);
+
+    struct Bad {
+        const char* text;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"blend alpha\ntile 8\n", "no 'picture' line"},
+        {"picture a.png\ntile 8\n", "no 'blend' line"},
+        {"picture a.png\nblend alpha\n", "no 'tile' line"},
+        {"picture a.png\nblend glow\ntile 8\n", "line 2: blend 'glow' is neither additive nor alpha"},
+        {"picture a.png\nblend alpha\ntile 6\n", "line 3: tile '6' is not a multiple of 4 from 4 to 1024"},
+        {"picture a.png\nblend alpha\ntile 2048\n", "line 3: tile '2048'"},
+        {"picture a.png\nblend alpha\ntile 8\nvariants 0\n", "line 4: variants '0' is not 1 to 64"},
+        {"picture a.png\nblend alpha\ntile 8\nphases -2\n", "line 4: phases '-2' is not 1 to 64"},
+        {"picture a.png\nblend alpha\ntile 8\ntint 0xFFF\n", "line 4: tint '0xFFF' is not 0xAARRGGBB"},
+        {"picture a.png\nblend alpha\ntile 8\nwhite_hot 1.5\n", "line 4: white_hot '1.5'"},
+        {"picture ../a.png\nblend alpha\ntile 8\n", "line 1: picture '../a.png' is not a .png beside"},
+        {"picture a.jpg\nblend alpha\ntile 8\n", "line 1: picture 'a.jpg'"},
+        {"picture\nblend alpha\ntile 8\n", "line 1: 'picture' without a value"},
+        {"picture a.png b.png\nblend alpha\ntile 8\n", "line 1: 'picture' takes one value"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        error.clear();
+        EXPECT_FALSE(zarHost::ParseShaderDescription(b.text, &d, &error));
+        EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
+    }
+}
+
+// A description and its picture written into a scratch folder.
+class ShaderFiles : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        char name[] = "/tmp/zar-shader-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        for (const std::string& f : written_) std::remove(f.c_str());
+        rmdir(dir_.c_str());
+        RendererTest::TearDown();
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = dir_ + "/" + name;
+        std::string error;
+        EXPECT_TRUE(zarHost::WriteFileAtomic(path, bytes, &error)) << error;
+        written_.push_back(path);
+        return path;
+    }
+    std::string WriteText(const std::string& name, const std::string& text) {
+        return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::string dir_;
+    std::vector<std::string> written_;
+};
+
+// An atlas whose every tile is one flat colour: red by phase, green by variant, alpha full.
+zarHost::RgbaImage FlatTiles(uint32_t tile, uint32_t variants, uint32_t phases) {
+    zarHost::RgbaImage atlas;
+    atlas.width = tile * phases;
+    atlas.height = tile * variants;
+    for (uint32_t y = 0; y < atlas.height; ++y)
+        for (uint32_t x = 0; x < atlas.width; ++x)
+            atlas.rgba.insert(atlas.rgba.end(), {uint8_t(40 + 60 * (x / tile)), uint8_t(50 * (y / tile)), 0, 255});
+    return atlas;
+}
+
+TEST_F(ShaderFiles, RgbaPicturesComeBackByteForByte) {
+    const zarHost::RgbaImage atlas = FlatTiles(8, 2, 3);
+    const std::vector<uint8_t> png = zarHost::EncodePngRgba(atlas);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(zarHost::EncodePngRgba(atlas), png) << "the same pixels give the same bytes";
+    zarHost::RgbaImage back;
+    std::string error;
+    ASSERT_TRUE(zarHost::ReadPngRgba(Write("a.png", png), &back, &error)) << error;
+    EXPECT_EQ(back.width, 24u);
+    EXPECT_EQ(back.height, 16u);
+    EXPECT_EQ(back.rgba, atlas.rgba);
+    // An RGB file is read as opaque RGBA.
+    ASSERT_TRUE(zarHost::ReadPngRgba(Write("b.png", zarHost::EncodePng(Pattern(4, 2, 1))), &back, &error)) << error;
+    EXPECT_EQ(back.rgba.size(), 4u * 2 * 4);
+    EXPECT_EQ(back.rgba[3], 255);
+    EXPECT_FALSE(zarHost::ReadPngRgba(WriteText("c.png", "not a picture"), &back, &error));
+    EXPECT_NE(error.find("c.png: not a PNG picture"), std::string::npos) << error;
+    zarHost::RgbaImage malformed = atlas;
+    malformed.rgba.pop_back();
+    EXPECT_TRUE(zarHost::EncodePngRgba(malformed).empty());
+}
+
+TEST_F(ShaderFiles, TheShaderTimePicksThePhaseAndTheAtlasMustFit) {
+    Write("flat.png", zarHost::EncodePngRgba(FlatTiles(8, 1, 3)));
+    const std::string look = WriteText("flat.shader", "picture flat.png\nblend alpha\ntile 8\nphases 3\n");
+    std::string error;
+    zarHost::RegisterShader("flat", 0xFFFFFFFFu);
+    ASSERT_TRUE(zarHost::SetShaderLook("flat", look, &error)) << error;
+    zarQShader* shader = nullptr;
+    zarQShader_CreateShader("flat", 0, DEFAULT_TYPE, &shader, 0);
+    // Opaque flat tiles cover the sprite's middle in their own colour: phase 0, 1, 2 by time.
+    const struct {
+        float time;
+        uint8_t red;
+    } phases[] = {{0.0f, 40}, {0.2f, 40}, {0.3f, 100}, {0.7f, 100}, {0.8f, 160}, {1.0f, 160}};
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.time);
+        const std::vector<uint8_t> middle = Pixel(DrawOne(shader, {0, 0, 0}, 20.0f, 0xFFFFFFFFu, 0.0f, p.time), 64, 48);
+        EXPECT_NEAR(middle[0], p.red, 2);
+        EXPECT_LE(middle[1], 2);
+    }
+    zarQShader_DestroyShader(&shader);
+
+    // A picture of another size than the description's tiles is refused.
+    const std::string wrong = WriteText("wrong.shader", "picture flat.png\nblend alpha\ntile 8\nphases 4\n");
+    EXPECT_FALSE(zarHost::SetShaderLook("flat", wrong, &error));
+    EXPECT_NE(error.find("flat.png: 24x8 is not 4 phases by 1 variants of 8 texels"), std::string::npos) << error;
+    const std::string lost = WriteText("lost.shader", "picture lost.png\nblend alpha\ntile 8\n");
+    EXPECT_FALSE(zarHost::SetShaderLook("flat", lost, &error));
+    EXPECT_NE(error.find("lost.png: No such file"), std::string::npos) << error;
+    EXPECT_EQ(zarHost::ShaderLook("flat"), look);
 }
 
 TEST_F(RendererTest, WeaponIsDrawnInGreyMetalAndHidesWhatIsBehindIt) {
@@ -542,7 +694,7 @@ TEST_F(RendererTest, WeaponIsDrawnInGreyMetalAndHidesWhatIsBehindIt) {
     EXPECT_GT(barrel[0] + barrel[1] + barrel[2], 3 * 30);
     EXPECT_LE(std::max({barrel[0], barrel[1], barrel[2]}) - std::min({barrel[0], barrel[1], barrel[2]}), 20);
     // A sprite behind the barrel is hidden there.
-    zarQShader* shader = LookShader("fire", zarHost::SpriteLook::Flame);
+    zarQShader* shader = LookShader("fire", "flame1");
     const D3DXVECTOR3 behind = {-5, 0, 0};
     zarQShader_DrawSprite(shader, &behind, 25.0f, 0xFFFFFFFFu, 0, 0, 1.0f);
     const zarHost::Image fire = zarHost::RenderScene(kCamera, 128, 96);
@@ -597,9 +749,9 @@ void BuildBusyScene() {
     info.damage = 120;
     zarQWorld_SendMessage(crate, ZARQMSG_DAMAGE, reinterpret_cast<intptr_t>(&info), 1);
     zarHost::SetWeaponShape({{0, 30, 0}, {0, 0, 1}, {0, 1, 0}, 60.0f, true});
-    zarQShader* fire = LookShader("fire", zarHost::SpriteLook::Flame);
-    zarQShader* smoke = LookShader("smoke", zarHost::SpriteLook::Smoke);
-    zarQShader* embers = LookShader("embers", zarHost::SpriteLook::Embers);
+    zarQShader* fire = LookShader("fire", "flame1");
+    zarQShader* smoke = LookShader("smoke", "smoke");
+    zarQShader* embers = LookShader("embers", "frozen");
     zarHost::RegisterShader("plain", 0xFF80C0FFu);
     zarQShader* plain = nullptr;
     zarQShader_CreateShader("plain", 0, DEFAULT_TYPE, &plain, 0);
@@ -655,8 +807,8 @@ TEST_F(RendererTest, DemoSizedFrameIsASmallPng) {
 }
 
 TEST_F(RendererTest, UnusableSpritesAreSkipped) {
-    zarQShader* fire = LookShader("fire", zarHost::SpriteLook::Flame);
-    zarQShader* smoke = LookShader("smoke", zarHost::SpriteLook::Smoke);
+    zarQShader* fire = LookShader("fire", "flame1");
+    zarQShader* smoke = LookShader("smoke", "smoke");
     zarHost::AddWorldBox({-60, -60, 30}, {60, 60, 40});
     const zarHost::Image empty = zarHost::RenderScene(kCamera, 128, 96);
     const float nan = std::numeric_limits<float>::quiet_NaN();

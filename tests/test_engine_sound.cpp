@@ -273,6 +273,140 @@ TEST_F(SoundTest, FrameBlocksCarryTheFractionOfASample) {
     EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000.0, 1.0);
 }
 
+// ---- the flame's layers -------------------------------------------------------------
+// A sound with ignite, tail and burn files beside it, each a constant level,
+// so a sample shows which layers sound: what the service hears of a stream
+// is its start, its moves, its release and the shots its owner announces.
+
+constexpr float kRoar = 0.5f, kIgnite = 0.25f, kTail = 0.125f, kBurn = 0.0625f;
+const float kAhead = std::sqrt(0.5f); // each channel's gain straight ahead, within the reference distance
+
+class FlameLayersTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        Write("flame.wav", Wav(zarHost::kMixRate, 1, 4800, 16384));
+        Write("flame_ignite.wav", Wav(zarHost::kMixRate, 1, 4800, 8192));      // 0.1 s
+        Write("flame_tail.wav", Wav(zarHost::kMixRate, 1, 48000, 4096));       // 1 s
+        Write("flame_burn.wav", Wav(zarHost::kMixRate, 1, 4800, 2048));        // looped
+        sound_ = zarQSound_RegisterSound("flame", kClass);
+    }
+    // What the flamer does on its first shot: the stream starts at the muzzle, then the shot is announced.
+    zarQSoundStream* FirstShot(uint32_t owner, D3DXVECTOR3 muzzle) {
+        zarQSoundStream* stream = Play(sound_, muzzle);
+        Shot(owner, muzzle);
+        return stream;
+    }
+    static void Shot(uint32_t owner, D3DXVECTOR3 muzzle) {
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, muzzle.x, muzzle.y, muzzle.z, 1};
+        zarQWorld_CreateFireWeaponEvent(3, owner, 1.0f, matrix);
+    }
+    // Frames of 16 ms: shots by the owner when firing, the box refitted when flying; the last frame's output.
+    static std::vector<float> Frames(int frames, zarQSoundStream* stream, uint32_t owner, bool firing, bool flying,
+                                     D3DXVECTOR3 pos = {0.0f, 0.0f, 10.0f}) {
+        std::vector<float> out;
+        for (int i = 0; i < frames; ++i) {
+            if (firing) Shot(owner, {0.0f, 0.0f, 0.0f});
+            if (flying) zarQSound_SetStreamPosition(stream, &pos);
+            out.clear();
+            zarHost::MixFrame(&out);
+        }
+        return out;
+    }
+    int32_t sound_ = 0;
+};
+
+TEST_F(FlameLayersTest, IgnitesRoarsThenTailsAndBurnsAsTheShotsAndTheFlightStop) {
+    const D3DXVECTOR3 muzzle = {0.0f, 0.0f, 0.0f};
+    zarQSoundStream* stream = FirstShot(9, muzzle);
+    // The first frame: roar and ignition together.
+    std::vector<float> out = Frames(1, stream, 9, true, true);
+    EXPECT_NEAR(out.back(), (kRoar + kIgnite) * kAhead, 1e-5f);
+    // The ignition is over after its 0.1 s; the roar holds while the shots come.
+    out = Frames(30, stream, 9, true, true);
+    EXPECT_NEAR(out.back(), kRoar * kAhead, 1e-5f);
+    // The shots stop while the flame still flies: the tail alone once the roar has crossed into it.
+    out = Frames(10, stream, 9, false, true);
+    EXPECT_NEAR(out.back(), kTail * kAhead, 1e-5f);
+    // The flight ends (no more refits): the tail dies into the quiet burn.
+    out = Frames(40, stream, 9, false, false);
+    EXPECT_NEAR(out.back(), kBurn * kAhead, 1e-5f);
+    out = Frames(100, stream, 9, false, false);
+    EXPECT_NEAR(out.back(), kBurn * kAhead, 1e-5f) << "the burn lasts until the stream is released";
+    // Firing again lights the flame anew and the roar returns.
+    out = Frames(1, stream, 9, true, true);
+    EXPECT_GT(out.back(), kIgnite * kAhead);
+    out = Frames(20, stream, 9, true, true);
+    EXPECT_NEAR(out.back(), kRoar * kAhead, 1e-5f);
+    // Released: every layer gone within the fade time.
+    zarQSound_ReleaseStream(stream);
+    Mix(kFade);
+    EXPECT_EQ(zarHost::MixerVoices(), 0u);
+}
+
+TEST_F(FlameLayersTest, ATailCutShortByNewShotsGoesBackToTheRoarWithoutANewIgnition) {
+    zarQSoundStream* stream = FirstShot(4, {0.0f, 0.0f, 0.0f});
+    Frames(20, stream, 4, true, true);
+    Frames(8, stream, 4, false, true);
+    std::vector<float> out = Frames(1, stream, 4, true, true);
+    EXPECT_LT(out.back(), (kRoar + kTail) * kAhead + 1e-5f) << "no ignition while the flame still flies";
+    out = Frames(10, stream, 4, true, true);
+    EXPECT_NEAR(out.back(), kRoar * kAhead, 1e-5f);
+    zarQSound_ReleaseStream(stream);
+}
+
+TEST_F(FlameLayersTest, AReleaseInTheMiddleOfAHandOverEndsEveryLayerWithinTheFade) {
+    zarQSoundStream* stream = FirstShot(2, {0.0f, 0.0f, 0.0f});
+    Frames(20, stream, 2, true, true);
+    Frames(10, stream, 2, false, true);
+    Frames(5, stream, 2, false, false); // the tail dying slowly, the burn rising slowly
+    ASSERT_GE(zarHost::MixerVoices(), 2u);
+    zarQSound_ReleaseStream(stream);
+    const std::vector<float> out = Mix(2 * kFade);
+    for (uint32_t i = kFade; i < 2 * kFade; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+    EXPECT_EQ(zarHost::MixerVoices(), 0u);
+}
+
+TEST_F(FlameLayersTest, AStreamWhoseOwnerNeverAnnouncesAShotRoarsUntilReleased) {
+    zarQSoundStream* stream = Play(sound_, {0.0f, 0.0f, 10.0f});
+    // Shots of an owner from elsewhere do not claim it.
+    Shot(5, {300.0f, 0.0f, 0.0f});
+    const std::vector<float> out = Frames(120, stream, 0, false, false);
+    EXPECT_NEAR(out.back(), kRoar * kAhead, 1e-5f);
+    zarQSound_ReleaseStream(stream);
+}
+
+TEST_F(FlameLayersTest, EachStreamBelongsToTheOwnerWhoseFirstShotCameFromWhereItStarted) {
+    zarHost::SetListener({{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}});
+    const D3DXVECTOR3 left = {-50.0f, 0.0f, 0.0f}, right = {50.0f, 0.0f, 0.0f};
+    // Two streams start, then their owners' shots arrive in the other order.
+    zarQSoundStream* a = Play(sound_, left);
+    zarQSoundStream* b = Play(sound_, right);
+    Shot(2, right);
+    Shot(1, left);
+    std::vector<float> out;
+    for (int i = 0; i < 40; ++i) {
+        Shot(1, left); // only owner 1 (the left stream's) keeps firing
+        zarQSound_SetStreamPosition(a, &left);
+        zarQSound_SetStreamPosition(b, &right);
+        out.clear();
+        zarHost::MixFrame(&out);
+    }
+    EXPECT_NEAR(out[out.size() - 2], kRoar, 1e-5f); // left: the roar
+    EXPECT_NEAR(out[out.size() - 1], kTail, 1e-5f); // right: owner 2 stopped, its tail
+    zarQSound_ReleaseStream(a);
+    zarQSound_ReleaseStream(b);
+}
+
+TEST_F(FlameLayersTest, WithoutLayerFilesTheSoundIsPlayedAsBefore) {
+    zarQSoundStream* stream = Play(zarQSound_RegisterSound("tone", kClass), {0.0f, 0.0f, 10.0f});
+    Shot(6, {0.0f, 0.0f, 10.0f});
+    const std::vector<float> out = Frames(60, stream, 6, false, false);
+    EXPECT_NEAR(out.back(), kLevel * kAhead, 1e-5f); // no ignition, no tail: the sound itself until released
+    zarQSound_ReleaseStream(stream);
+    EXPECT_TRUE(zarHost::ConsoleLines().empty()) << "missing layer files are not a fault";
+}
+
 // ---- files ---------------------------------------------------------------------------
 
 TEST_F(SoundTest, AnUnusableFileGivesOneConsoleLineAndSilence) {

@@ -50,6 +50,34 @@ void zarParamDefault(char (&member)[N], const char* text) {
     member[n] = '\0';
 }
 
+// The member type a table entry of that kind and text size binds.
+template <int32_t Kind, std::size_t Capacity>
+struct zarParamMember;
+template <>
+struct zarParamMember<PARAM_INT, 0> {
+    using type = int32_t;
+};
+template <>
+struct zarParamMember<PARAM_FLOAT, 0> {
+    using type = float;
+};
+template <>
+struct zarParamMember<PARAM_COLOR, 0> {
+    using type = uint32_t;
+};
+template <std::size_t N>
+struct zarParamMember<PARAM_STRING, N> {
+    static_assert(N > 0, "a string parameter needs a text size");
+    using type = char[N];
+};
+
+// X function that declares the members a table binds, inside the class:
+//   WP_FREEZE_PARAMS(ZAR_PARAM_DECLARE_MEMBER)
+// Each entry's member must then be a plain name (a table binding array
+// elements, such as the flamer's shader_names[0], declares its members by hand).
+#define ZAR_PARAM_DECLARE_MEMBER(member, name, table_kind, table_capacity, ...) \
+    zarParamMember<(table_kind), (table_capacity)>::type member;
+
 // X functions for the tables, used inside a constructor of the class.
 #define ZAR_PARAM_SET_DEFAULT(member, name, table_kind, table_capacity, value, ...) zarParamDefault(member, value);
 #define ZAR_PARAM_REGISTER(member, name, table_kind, ...) AddParam(NewParam(name, table_kind, &(member), -1));

@@ -12,8 +12,10 @@
 //   "name"         the record's name
 //   kind           PARAM_STRING, PARAM_INT, PARAM_FLOAT or PARAM_COLOR
 //   text_capacity  the field's size in bytes for strings, 0 for other kinds
-//   default        the value of a new class (a string literal for strings)
-//   group          a zarParamGroup enumerator name: the designer's grouping
+//   default        the table's value (a string literal for strings); a class
+//                  sets it in its constructor (ZAR_PARAM_SET_DEFAULT) and may
+//                  set another after it, which tools read from the class
+//   group          a zarParamGroup name (see below, or ZAR_PARAM_GROUP): the designer's grouping
 //   applies        a zarParamApplies enumerator name: when a change takes effect
 //   "what it does" one line for designers
 //   design_min, design_max  the range a designer works in (a tuner's slider
@@ -33,17 +35,32 @@ constexpr double ZAR_PARAM_INT_LOWEST = -2147483648.0;
 constexpr double ZAR_PARAM_INT_HIGHEST = 2147483647.0;
 constexpr double ZAR_PARAM_FLOAT_HIGHEST = 3.4028234663852886e38;
 
-// Groups of parameters as a designer looks for them.
-enum class zarParamGroup : int32_t {
-    weapon,
-    emission,
-    motion,
-    flame_look,
-    frozen,
-    smoke,
-    lights,
-    shaders_and_sound,
-};
+// Groups of parameters as a designer looks for them. A table's group column
+// names one of these, or one its own header declares before the table with
+// ZAR_PARAM_GROUP(name, "text"): zarParamGroup::<name> is the group's text.
+namespace zarParamGroup {
+constexpr char weapon[] = "weapon";
+constexpr char emission[] = "emission";
+constexpr char motion[] = "motion";
+constexpr char flame_look[] = "flame look";
+constexpr char frozen[] = "frozen";
+constexpr char smoke[] = "smoke";
+constexpr char lights[] = "lights";
+constexpr char shaders_and_sound[] = "shaders and sound";
+} // namespace zarParamGroup
+
+// A group of a weapon's own, e.g. ZAR_PARAM_GROUP(beam, "beam"), at namespace
+// scope before the table that names it.
+#define ZAR_PARAM_GROUP(name, text)  \
+    namespace zarParamGroup {         \
+    constexpr char name[] = text;     \
+    }
+
+// The order in which description files and tools list the groups: these in
+// this order where used, then a weapon's own in the order its table first names them.
+constexpr const char* zarParamGroupOrder[] = {zarParamGroup::weapon,     zarParamGroup::emission, zarParamGroup::motion,
+                                              zarParamGroup::flame_look, zarParamGroup::frozen,   zarParamGroup::smoke,
+                                              zarParamGroup::lights,     zarParamGroup::shaders_and_sound};
 
 // When a value written through a record takes effect.
 enum class zarParamApplies : int32_t {
@@ -53,19 +70,8 @@ enum class zarParamApplies : int32_t {
     on_new_stream,      // fixed when a flame stream is created: streams already burning keep theirs
 };
 
-constexpr const char* zarParamGroupText(const zarParamGroup group) {
-    switch (group) {
-    case zarParamGroup::weapon: return "weapon";
-    case zarParamGroup::emission: return "emission";
-    case zarParamGroup::motion: return "motion";
-    case zarParamGroup::flame_look: return "flame look";
-    case zarParamGroup::frozen: return "frozen";
-    case zarParamGroup::smoke: return "smoke";
-    case zarParamGroup::lights: return "lights";
-    case zarParamGroup::shaders_and_sound: return "shaders and sound";
-    }
-    return "";
-}
+// The text of a group as the table column names it (zarParamGroup::<name>).
+constexpr const char* zarParamGroupText(const char* group) { return group; }
 
 constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
     switch (applies) {
@@ -80,7 +86,7 @@ constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
 // clang-format off
 #define ZAR_WEAPON_PARAMS(X) \
     X(damage, "damage", PARAM_INT, 0, 10, weapon, at_once, \
-      "damage of a hit: a flame particle that strikes deals it times its damage scale, cut to a whole number and at least 1; an explosion deals it times the scale, rounded up, at least 1", \
+      "damage of one hit, times the scale the weapon fired with; an explosion deals it times that scale, rounded up, at least 1", \
       0, 200, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(splash_radius, "splash_radius", PARAM_INT, 0, 0, weapon, at_once, \
       "radius of an explosion's splash in world units; 0: no splash", \
@@ -89,13 +95,13 @@ constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
       "splash damage at the centre of an explosion, falling linearly to 0 at splash_radius", \
       0, 500, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(velocity, "velocity", PARAM_FLOAT, 0, 0.0f, emission, at_once, \
-      "launch speed: flame particles leave the muzzle at this speed", \
+      "speed at which what the weapon fires leaves the muzzle, in world units per second", \
       0, 2000, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
     X(mat_weapon, "mat_weapon", PARAM_INT, 0, 0, weapon, at_once, \
       "the weapon's material id, answered by GetMat and handed to explosions; only the first LoadEffects precaches it", \
       0, 64, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(signature, "signature", PARAM_INT, 0, 0, weapon, at_once, \
-      "carried in the damage records of flame hits and handed to explosions", \
+      "carried in the damage records of the weapon's hits and handed to explosions", \
       0, 1000, ZAR_PARAM_INT_LOWEST, ZAR_PARAM_INT_HIGHEST, 0) \
     X(impulse, "impulse", PARAM_FLOAT, 0, 100.0f, weapon, at_once, \
       "push that goes with damage", \
@@ -104,7 +110,7 @@ constexpr const char* zarParamAppliesText(const zarParamApplies applies) {
       "rotational push that goes with damage", \
       0, 50, -ZAR_PARAM_FLOAT_HIGHEST, ZAR_PARAM_FLOAT_HIGHEST, 0) \
     X(slowdown_enabled, "slowdown_enabled", PARAM_INT, 0, 1, weapon, on_new_stream, \
-      "0 marks new flame-stream entities as not slowed down by the engine", \
+      "0: the entities the weapon creates from now on are not slowed down by the engine (the flamer's streams; a weapon without entities ignores it)", \
       0, 1, 0, 1, 0) \
     X(flame_weapon, "flame_weapon", PARAM_INT, 0, 0, weapon, at_once, \
       "nonzero marks the damage of explosions and splash as flame damage", \

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <zarq/host/zarQLoader.h>
 #include <zarq/zarQHost.h>
 
 #define ZAR_HOST_API __attribute__((visibility("default")))
@@ -291,22 +292,8 @@ ZAR_HOST_API std::string LeakReport();
 ZAR_HOST_API const std::vector<std::string>& CallLog();
 
 // ---- plug-ins ----------------------------------------------------------------
-
-struct Plugin {
-    void* library;                        // dlopen handle, null when loading failed
-    zarCreateObjClassFn create_obj_class; // the plug-in's CreateObjClass
-    std::string error;                    // "path: reason" when loading failed
-    std::string path;                     // the library loaded
-};
-// Loads a plug-in the way a host does: checks that path is a shared library of
-// this platform, dlopen, refuses a plug-in whose version node is not
-// ZARQ_ABI_<ZARQ_ABI_VERSION> (one without a node counts as ABI 1), then looks
-// up CreateObjClass in that node. On failure library and
-// create_obj_class are null and error is one line naming the file and the reason.
-ZAR_HOST_API Plugin LoadPlugin(const char* path);
-// The plug-in's new class, or null with error set when the factory made none.
-ZAR_HOST_API zarObjClass* CreatePluginClass(Plugin& plugin);
-ZAR_HOST_API void UnloadPlugin(Plugin& plugin);
+// Plugin, LoadPlugin, CreatePluginClass and UnloadPlugin are the loader's
+// (<zarq/host/zarQLoader.h>, included above), which this engine links.
 
 } // namespace zarHost
 

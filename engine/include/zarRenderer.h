@@ -35,13 +35,39 @@ struct Image {
 // Looks and the weapon belong to the renderer, not to the world: Reset keeps
 // them, ClearRenderSettings drops them.
 
-enum class SpriteLook : uint8_t { Plain, Flame, Smoke, Embers };
-// How the renderer paints sprites of a registered shader; Plain (a soft disc in the tint) by default.
-// Flame: additive turbulent fire, hotter for a young shader time; Smoke: alpha-blended grey puffs;
-// Embers: additive glowing specks. A null name is ignored.
-ZAR_HOST_API void SetShaderLook(const char* shader_name, SpriteLook look);
-// The look of a shader name; Plain for a name never given one.
-ZAR_HOST_API SpriteLook ShaderLook(const std::string& shader_name);
+// A shader's look comes from a description file, <shader name>.shader, beside its picture: lines of
+// `key value` ('//' starts a comment; unknown keys are left to other readers):
+//   picture <file>.png     the atlas beside the description: RGBA, 8 bits a channel,
+//                          a row of tiles per variant, a column per animation phase
+//   blend additive|alpha   additive: the texels' colour is added, their alpha says how white-hot they
+//                          burn; alpha: the colour is blended over by the texels' alpha
+//   tile <pixels a side>   variants <rows>   phases <columns>   (the shader time 0..1 picks the phase)
+//   tint 0xAARRGGBB        the shader's tint, multiplied into every sprite's colour
+//   white_hot <share>      additive: the share of a texel's alpha that escapes the tint (default 0)
+struct ShaderDescription {
+    std::string picture;
+    bool additive = false;
+    uint32_t tile = 0;
+    uint32_t variants = 1;
+    uint32_t phases = 1;
+    uint32_t tint = 0xFFFFFFFFu;
+    float white_hot = 0.0f;
+};
+// Reads a description's text; false with the reason in *error (when non-null): "line N: ..." or
+// "no 'tile' line". picture, blend and tile are required; tile a multiple of 4 from 4 to 1024,
+// variants and phases 1 to 64.
+ZAR_HOST_API bool ParseShaderDescription(const std::string& text, ShaderDescription* out, std::string* error);
+// The description file at path; false with "path: reason".
+ZAR_HOST_API bool ReadShaderDescription(const std::string& path, ShaderDescription* out, std::string* error);
+
+// Gives the shader of that name the look of a description file: reads it and its picture, which
+// must be exactly phases x variants tiles. false with "path: reason" when either cannot be used;
+// the shader then keeps the look it had. A null name is ignored (false).
+ZAR_HOST_API bool SetShaderLook(const char* shader_name, const std::string& description_path, std::string* error);
+// The shader back to the plain look: a soft disc in its tint.
+ZAR_HOST_API void ClearShaderLook(const char* shader_name);
+// The description file a shader's look was read from; empty for the plain look.
+ZAR_HOST_API std::string ShaderLook(const std::string& shader_name);
 
 // A simple weapon drawn in the scene: a barrel from `nozzle - dir*length` to the nozzle with a handle below,
 // oriented by dir/up; the nozzle is where particles leave. visible=false removes it. A shape with a
@@ -80,6 +106,17 @@ ZAR_HOST_API Image ContactSheet(const std::vector<Image>& frames, const std::vec
 // PNG bytes through libpng at zlib's default compression level; empty on failure.
 // 8-bit RGB, not interlaced; a malformed picture (no pixels, or fewer bytes than its size) fails.
 ZAR_HOST_API std::vector<uint8_t> EncodePng(const Image& image);
+// An 8-bit RGBA picture (shader atlases), rows from the top, four bytes per pixel, not premultiplied.
+struct RgbaImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+// The same for RGBA pictures: 8-bit RGBA, not interlaced, no gamma or time chunks (the same pixels
+// give the same bytes).
+ZAR_HOST_API std::vector<uint8_t> EncodePngRgba(const RgbaImage& image);
+// A PNG file as 8-bit RGBA, whatever its own format; false with "path: reason".
+ZAR_HOST_API bool ReadPngRgba(const std::string& path, RgbaImage* out, std::string* error);
 // An animated lossy/lossless WebP of the frames through libwebp's animation encoder (WebPAnimEncoder from
 // libwebpmux/libwebp-dev), frame_ms per frame; empty on failure. Keep it small (lossy quality ~70 is fine).
 // Every frame must be well formed and of the first frame's size; frame_ms 0 counts as 1.

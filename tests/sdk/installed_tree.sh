@@ -1,8 +1,9 @@
 #!/bin/bash
 # installed_tree.sh CHECK PREFIX SOURCE_DIR BUILD_DIR WORK CXX
 # What a stranger does with an installed prefix, one CHECK per test:
-#   cmake-host  a CMake host with <zarq/...> includes and COMPONENTS; an unknown
-#               or uninstalled component fails with a message naming it
+#   cmake-host  a CMake host with <zarq/...> includes and COMPONENTS; a host of
+#               the loader component alone; an unknown or uninstalled component
+#               fails with a message naming it
 #   pkgconfig   the pkg-config host and weapon of examples/pkgconfig, built with
 #               CXX; the host runs the weapon
 #   moved       the prefix copied elsewhere, the source and build trees out of
@@ -59,6 +60,31 @@ MAIN
         -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed > "$work/dlopen.log" 2>&1 &&
     cmake --build "$work/dlopen/build" >> "$work/dlopen.log" 2>&1 || { cat "$work/dlopen.log"; fail "the dlopen host"; }
   "$work/dlopen/build/dlopen_host" "$prefix/lib/zarq/wp_flamer.so" || fail "the engine was dropped under --as-needed"
+  # A host of another engine: the loader component alone, nothing of the
+  # reference engine linked. Without an engine in the process the flamer's
+  # imports are unresolved, and the loader says so naming the file.
+  mkdir -p "$work/loader_only"
+  cat > "$work/loader_only/main.cpp" <<'MAIN'
+#include <cstdio>
+#include <zarq/host/zarQLoader.h>
+int main(int, char** argv) {
+    zarHost::Plugin plugin = zarHost::LoadPlugin(argv[1]);
+    std::printf("%s\n", plugin.error.c_str());
+    return plugin.library == nullptr && plugin.error.find(argv[1]) != std::string::npos ? 0 : 1;
+}
+MAIN
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(p LANGUAGES CXX)' \
+         'find_package(zarq CONFIG REQUIRED COMPONENTS loader)' 'add_executable(loader_host main.cpp)' \
+         'target_link_libraries(loader_host PRIVATE zarq::loader)' \
+         'if(TARGET zarq::engine_library)' '  message(FATAL_ERROR "the loader component brought the engine")' 'endif()' \
+         > "$work/loader_only/CMakeLists.txt"
+  cmake -S "$work/loader_only" -B "$work/loader_only/build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+        > "$work/loader_only.log" 2>&1 &&
+    cmake --build "$work/loader_only/build" >> "$work/loader_only.log" 2>&1 || { cat "$work/loader_only.log"; fail "the loader-only host"; }
+  readelf -d "$work/loader_only/build/loader_host" "$prefix"/lib/libzarq_loader.so.1 | grep -q 'libzarq_engine' &&
+    fail "the loader-only host or the loader needs libzarq_engine"
+  "$work/loader_only/build/loader_host" "$prefix/lib/zarq/wp_flamer.so" | grep -q 'undefined symbol: zarQ' ||
+    fail "the loader-only host did not report the flamer's unresolved engine services"
   # A component the package does not have, and one that is not installed.
   mkdir -p "$work/unknown"
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(zarq CONFIG REQUIRED COMPONENTS engine %s)\n' \
@@ -86,6 +112,10 @@ pkgconfig)
   done
   [ -f "$(pkg-config --variable=versionscript zarq-plugin)" ] || fail "zarq-plugin.pc: versionscript names no file"
   [ -f "$(pkg-config --variable=plugindir zarq)/wp_flamer.so" ] || fail "plugindir holds no wp_flamer.so"
+  # Hosts of another engine take the loader alone.
+  case " $(pkg-config --libs zarq-loader) " in *-lzarq_engine*) fail "zarq-loader.pc links the engine" ;; esac
+  case " $(pkg-config --libs zarq-loader) " in *-lzarq_loader*) ;; *) fail "zarq-loader.pc lacks -lzarq_loader" ;; esac
+  case " $(pkg-config --libs zarq) " in *-lzarq_loader*) ;; *) fail "zarq.pc lacks the loader" ;; esac
   pkgconfig_example "$work" "$prefix"
   ;;
 moved)

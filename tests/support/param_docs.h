@@ -18,7 +18,7 @@ namespace param_docs {
 struct Entry {
     const char* name;
     int32_t capacity;
-    zarParamGroup group;
+    const char* group;
     zarParamApplies applies;
     const char* what;
     double design_min, design_max, valid_min, valid_max;
@@ -27,7 +27,7 @@ struct Entry {
 
 #define ZAR_PARAM_DOCS_ENTRY(member, name, kind, capacity, value, group, applies, what, design_min, design_max,  \
                              valid_min, valid_max, unit_bytes)                                                   \
-    {name, capacity, zarParamGroup::group, zarParamApplies::applies, what, design_min, design_max, valid_min,      \
+    {name, capacity, zarParamGroupText(zarParamGroup::group), zarParamApplies::applies, what, design_min, design_max, valid_min,      \
      valid_max, unit_bytes},
 inline const Entry kEntries[] = {ZAR_WEAPON_PARAMS(ZAR_PARAM_DOCS_ENTRY) WP_FLAMER_PARAMS(ZAR_PARAM_DOCS_ENTRY)};
 #undef ZAR_PARAM_DOCS_ENTRY
@@ -107,7 +107,7 @@ inline std::string Generate(zarModuleClass& flamer, std::string* error) {
         out += "| " + std::to_string(i + 1) + " | `" + record->name + "` | " + KindText(record->kind, e.capacity) +
                " | " + (record->kind == PARAM_STRING ? "`\"" + std::string(value) + "\"`" : "`" + std::string(value) + "`") +
                " | " + DesignText(e, record->kind) + " | " + ValidText(e, record->kind) + " | " +
-               zarParamGroupText(e.group) + " | " + zarParamAppliesText(e.applies) + " | " + e.what + " |\n";
+               e.group + " | " + zarParamAppliesText(e.applies) + " | " + e.what + " |\n";
         ++i;
     }
     if (flamer.GetParam(i) != nullptr) {

@@ -683,6 +683,8 @@ int main(int argc, char** argv) {
     // The plug-in says nothing of a shader the engine does not know; the host does, before the first shot.
     for (const std::string& warning : scene.UnknownShaders())
         std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    for (const std::string& warning : scene.LookWarnings())
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
     if (!MakeOutputFolder(o.out, &line)) {
         scene.Finish();
         weapon.Unload();

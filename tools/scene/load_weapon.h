@@ -1,46 +1,19 @@
-// load_weapon.h - the one way the tools, the benchmarks and the host tests
-// bring up a weapon: load the plug-in, create its class, check that it is a
-// weapon, set it up, create it, then apply its settings.
+// load_weapon.h - the weapon bring-up under the scene's names, for the tools,
+// the benchmarks and the host tests. It lives in the loader
+// (<zarq/host/zarQWeaponLoader.h>), so that every engine brings a weapon up
+// the same way.
 #ifndef ZAR_SCENE_LOAD_WEAPON_H
 #define ZAR_SCENE_LOAD_WEAPON_H
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "scene/param_catalog.h"
 #include <zarq/host/zarEngineHost.h>
-#include <zarq/zarQHost.h>
+#include <zarq/host/zarQWeaponLoader.h>
 
 namespace zarScene {
 
-// Where the class's settings come from. Without a file or text the class
-// keeps its defaults.
-struct WeaponSettings {
-    std::string module_file;  // what Setup names as the class's own file ("" for none)
-    std::string file;         // a settings file to apply ("" for none)
-    const std::string* text = nullptr; // the file's bytes already read (file then only names it in errors)
-};
-
-// A loaded weapon class and the library it came from. Unload deletes the
-// class (its references must be gone) and closes the library.
-struct LoadedWeapon {
-    zarHost::Plugin plugin{};
-    zarWeaponClass* cls = nullptr;
-    // The class's parameters described: from <plugin>.params.json beside the
-    // plug-in when the build made one, else the documented fallback.
-    ParamCatalog catalog;
-    // Every record's text before any setting reached the class.
-    std::vector<std::pair<std::string, std::string>> defaults;
-
-    void Unload();
-};
-
-// Loads the weapon of the plug-in at plugin_path into *out. false with the
-// reason in *error (a plug-in path, or the settings file with its line) and
-// nothing left loaded.
-bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, LoadedWeapon* out,
-                std::string* error);
+using zarHost::LoadedWeapon;
+using zarHost::LoadWeapon;
+using zarHost::WeaponSettings;
 
 } // namespace zarScene
 

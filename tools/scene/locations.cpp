@@ -50,6 +50,11 @@ std::string DefaultSettingsPath() {
     return FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/flamer.txt"});
 }
 
+std::string DefaultShaderFolder() {
+    const std::string found = FindBesideExecutable({"../" ZARQ_INSTALL_DATADIR "/zarq/shaders/flame1.shader"});
+    return found.empty() ? std::string() : Dirname(found);
+}
+
 std::string SettingsFileName(const std::string& plugin_path) {
     const size_t slash = plugin_path.rfind('/');
     std::string stem = slash == std::string::npos ? plugin_path : plugin_path.substr(slash + 1);

@@ -20,6 +20,9 @@ constexpr size_t kMaxSettingsPath = ZAR_PATH_SIZE - 1 - 21;
 std::string FindBesideExecutable(const std::vector<std::string>& relative_paths);
 std::string DefaultPluginPath();
 std::string DefaultSettingsPath();
+// The shipped shader pictures' folder (../share/zarq/shaders beside the program, which the build
+// tree links to data/shaders); empty when it is not there.
+std::string DefaultShaderFolder();
 // The name of a plug-in's settings file: its name without "wp_" and ".so",
 // with ".txt" (wp_rocket.so -> rocket.txt); empty for a name without a stem.
 std::string SettingsFileName(const std::string& plugin_path);

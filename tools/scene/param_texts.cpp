@@ -1,21 +1,9 @@
-// param_texts.cpp - reading every record of a class as text.
+// param_texts.cpp - what changed between two readings of a class's records.
 #include "scene/param_texts.h"
 
 #include <algorithm>
 
 namespace zarScene {
-
-std::vector<std::pair<std::string, std::string>> ParamTexts(zarObjClass* cls) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (int32_t i = 0; i < cls->param_count; ++i) {
-        const zarParam* p = cls->GetParam(i);
-        if (p == nullptr) continue;
-        char text[ZAR_PATH_SIZE];
-        p->GetValueText(text);
-        texts.emplace_back(p->name, text);
-    }
-    return texts;
-}
 
 std::vector<std::string> ChangedParams(const std::vector<std::pair<std::string, std::string>>& before,
                                        const std::vector<std::pair<std::string, std::string>>& now) {

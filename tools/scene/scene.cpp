@@ -2,12 +2,15 @@
 // flamer demo.
 #include "scene/scene.h"
 
+#include "scene/locations.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include <strings.h>
+#include <unistd.h>
 
 // The one record of the flamer a host reads: its stream's counters.
 #include "wpFlamer/flamer_stream_record.h"
@@ -101,35 +104,27 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
                                         : std::max<int32_t>(std::min<int32_t>(config.frames, 1), config.frames * 3 / 5);
     zarHost::SetRecording(config.keep_statistics);
 
-    // The engine's shader library: the names the class asks for, each painted
-    // in the look of its role.
+    // The engine's shader library: the names the class asks for, each with
+    // the look of its own description file or of its role's.
+    shader_folder_ = config.shader_folder.empty() ? DefaultShaderFolder() : config.shader_folder;
     flame_stream_ = HasFlameStream(cls);
     int32_t flame_shaders = 0;
     for (const char* name : {"shader1", "shader2", "shader3", "shader4"}) {
         const std::string shader = TextParam(cls, name);
         if (shader.empty()) continue;
-        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
-        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+        GiveLook(shader, "flame1");
         ++flame_shaders;
     }
     smoke_shader_ = TextParam(cls, "smoke_shader");
-    if (!smoke_shader_.empty()) {
-        zarHost::RegisterShader(smoke_shader_.c_str(), 0xC0A0A0A0u);
-        zarHost::SetShaderLook(smoke_shader_.c_str(), zarHost::SpriteLook::Smoke);
-    }
+    if (!smoke_shader_.empty()) GiveLook(smoke_shader_, "smoke");
     const std::string frozen = TextParam(cls, "frozen_shader");
-    if (!frozen.empty()) {
-        zarHost::RegisterShader(frozen.c_str(), 0xFFFF6020u);
-        zarHost::SetShaderLook(frozen.c_str(), zarHost::SpriteLook::Embers);
-    }
+    if (!frozen.empty()) GiveLook(frozen, "frozen");
     // Another class's own shaders (a spark_shader, say) are drawn as flames.
     for (int32_t i = 0; i < cls->param_count; ++i) {
         const zarParam* p = cls->GetParam(i);
         if (p == nullptr || p->kind != PARAM_STRING || !IsOtherShaderRecord(p->name)) continue;
         const std::string shader = static_cast<const char*>(p->value);
-        if (shader.empty()) continue;
-        zarHost::RegisterShader(shader.c_str(), 0xFFFFB060u);
-        zarHost::SetShaderLook(shader.c_str(), zarHost::SpriteLook::Flame);
+        if (!shader.empty()) GiveLook(shader, "flame1");
     }
     if (flame_stream_ && flame_shaders == 0) {
         if (error != nullptr) *error = "the settings name no flame shader (shader1..shader4), so the flamer cannot fire";
@@ -165,6 +160,23 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
     unknown_shaders_ = UnknownShaderWarnings(cls_, shader_events);
     Aim(0);
     return true;
+}
+
+void Scene::GiveLook(const std::string& shader, const char* role) {
+    // A name that could leave the folder takes its role's look.
+    const bool own_file = shader.find('/') == std::string::npos && shader != "." && shader != "..";
+    std::string path = shader_folder_ + "/" + (own_file ? shader : std::string(role)) + ".shader";
+    if (own_file && access(path.c_str(), R_OK) != 0) path = shader_folder_ + "/" + role + ".shader";
+    zarHost::ShaderDescription look;
+    std::string why = "no shader pictures beside the program (share/zarq/shaders)";
+    if (!shader_folder_.empty() && zarHost::ReadShaderDescription(path, &look, &why) &&
+        zarHost::SetShaderLook(shader.c_str(), path, &why)) {
+        zarHost::RegisterShader(shader.c_str(), look.tint);
+        return;
+    }
+    zarHost::RegisterShader(shader.c_str(), 0xFFFFFFFFu);
+    zarHost::ClearShaderLook(shader.c_str());
+    look_warnings_.push_back("shader \"" + shader + "\" is drawn as plain discs: " + why);
 }
 
 void Scene::Aim(int32_t frame) {

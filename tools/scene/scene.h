@@ -40,6 +40,7 @@ struct SceneConfig {
     int32_t frames = 260;        // frames simulated
     int32_t fire_frames = -1;    // frames with the trigger held; below 0: three fifths of frames
     bool keep_statistics = true; // false: engine records off (benchmarks), only the stream counters run
+    std::string shader_folder;   // the shader pictures; empty: the shipped ones (DefaultShaderFolder)
 };
 
 struct FrameStats {
@@ -63,7 +64,8 @@ std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_ev
 
 class Scene {
 public:
-    // Registers the class's shaders with their looks, builds the range and
+    // Registers the class's shaders with their looks (each shader's own
+    // description in the shader folder, else its role's: flame1, smoke, frozen), builds the range and
     // takes the class's reference (which loads its resources). false with the
     // reason when the class cannot fire here.
     bool Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* error);
@@ -118,8 +120,11 @@ public:
     // What the class asked the engine for and did not get when it took its
     // first reference (see UnknownShaderWarnings).
     const std::vector<std::string>& UnknownShaders() const { return unknown_shaders_; }
+    // Shaders whose picture could not be read, one line each: they are drawn as plain discs.
+    const std::vector<std::string>& LookWarnings() const { return look_warnings_; }
 
 private:
+    void GiveLook(const std::string& shader, const char* role);
     void Aim(int32_t frame);
     void Fire();
     void AfterFrame(double sim_ms);
@@ -132,9 +137,11 @@ private:
     float muzzle_[16] = {};
     float start_offset_ = 0.0f;
     std::string smoke_shader_;
+    std::string shader_folder_;
     bool smoke_countable_ = false;
     bool flame_stream_ = false;
     std::vector<std::string> unknown_shaders_;
+    std::vector<std::string> look_warnings_;
 
     zarQEntityRef* stream_ = nullptr; // the owner's stream as Fire last returned it
     int32_t stream_emitted_ = 0;      // its emission counter then

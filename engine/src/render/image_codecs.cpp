@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include <zarq/host/zarRenderer.h>
 
@@ -55,7 +57,8 @@ void PngFlush(png_structp) {}
 
 // libpng reports errors by longjmp; this frame holds nothing with a destructor,
 // so the jump back only has to free libpng's own structures.
-bool PngEncodeInto(const Image& image, std::vector<uint8_t>* out) {
+bool PngEncodeInto(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels,
+                   std::vector<uint8_t>* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -70,12 +73,12 @@ bool PngEncodeInto(const Image& image, std::vector<uint8_t>* out) {
     }
     png_set_write_fn(png, &sink, PngWrite, PngFlush);
     png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(image.width) * 3;
-    for (uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.rgb.data() + stride * y)); // libpng only reads it
+    const size_t stride = static_cast<size_t>(width) * channels;
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(pixels + stride * y)); // libpng only reads it
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return !sink.failed;
@@ -87,8 +90,50 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     std::vector<uint8_t> png;
     // libpng's own limit on a side; a larger picture is refused up front.
     if (!IsWellFormed(image) || image.width > PNG_USER_WIDTH_MAX || image.height > PNG_USER_HEIGHT_MAX) return png;
-    if (!PngEncodeInto(image, &png)) png.clear();
+    if (!PngEncodeInto(image.rgb.data(), image.width, image.height, 3, &png)) png.clear();
     return png;
+}
+
+std::vector<uint8_t> EncodePngRgba(const RgbaImage& image) {
+    std::vector<uint8_t> png;
+    const bool well_formed = image.width != 0 && image.height != 0 &&
+                             image.rgba.size() == static_cast<size_t>(image.width) * image.height * 4;
+    if (!well_formed || image.width > PNG_USER_WIDTH_MAX || image.height > PNG_USER_HEIGHT_MAX) return png;
+    if (!PngEncodeInto(image.rgba.data(), image.width, image.height, 4, &png)) png.clear();
+    return png;
+}
+
+bool ReadPngRgba(const std::string& path, RgbaImage* out, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    const auto fail = [&](const std::string& reason) {
+        if (error != nullptr) *error = path + ": " + reason;
+        png_image_free(&image);
+        return false;
+    };
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(std::strerror(errno));
+    const bool begun = png_image_begin_read_from_stdio(&image, file) != 0;
+    if (!begun) {
+        std::fclose(file);
+        return fail(std::string("not a PNG picture (") + image.message + ")");
+    }
+    // An 8-bit RGBA file comes back byte for byte; other formats are converted.
+    image.format = PNG_FORMAT_RGBA;
+    if (static_cast<uint64_t>(image.width) * image.height > (uint64_t{1} << 26)) {
+        std::fclose(file);
+        return fail("picture too large");
+    }
+    RgbaImage decoded;
+    decoded.width = image.width;
+    decoded.height = image.height;
+    decoded.rgba.resize(PNG_IMAGE_SIZE(image));
+    const bool read = png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr) != 0;
+    std::fclose(file);
+    if (!read) return fail(std::string("unreadable PNG (") + image.message + ")");
+    *out = std::move(decoded);
+    return true;
 }
 
 // ---- animated WebP --------------------------------------------------------------

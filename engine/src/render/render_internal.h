@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kFar = std::numeric_limits<float>::max();
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kTile = 16;
-constexpr float kWhiteHot = 0.7f; // share of a white-hot texel that ignores the sprite's tint
 
 struct Vec {
     float x, y, z;
@@ -50,16 +50,6 @@ inline Vec Rgb(uint32_t argb) {
             static_cast<float>(argb & 0xFFu) / 255.0f};
 }
 inline float Alpha(uint32_t argb) { return static_cast<float>(argb >> 24) / 255.0f; }
-
-// ---- settings ----------------------------------------------------------------------
-
-struct Settings {
-    std::unordered_map<std::string, SpriteLook> looks;
-    WeaponShape weapon{};
-};
-
-// The looks and the weapon hosts set, kept for every picture.
-Settings& RenderSettings();
 
 // ---- solids ------------------------------------------------------------------------
 
@@ -135,10 +125,30 @@ struct Layer {
 
 enum class Blend : uint8_t { Plain, Add, Over };
 
+// A shader's look as read from its description and picture.
+struct Look {
+    zarEngine::TileSet tiles;
+    Blend blend = Blend::Plain;
+    float white_hot = 0.0f; // additive: share of a texel's alpha that ignores the sprite's tint
+    std::string path;       // the description it came from
+};
+
+// ---- settings ----------------------------------------------------------------------
+
+struct Settings {
+    std::unordered_map<std::string, std::shared_ptr<const Look>> looks;
+    WeaponShape weapon{};
+};
+
+// The looks and the weapon hosts set, kept for every picture.
+Settings& RenderSettings();
+// The look of a shader name: its own, or the plain disc.
+const Look& LookOf(const std::string& shader_name);
 
 struct Splat {
     const zarEngine::TileSet* tiles;
     Blend blend;
+    float white_hot;
     uint32_t variant, phase;
     Vec pos;
     float size;     // half width, world units

@@ -208,7 +208,7 @@ void ShadeSurfaces(Frame& frame, const Shading& shading, const Scene& scene) {
 void DrawLightGlows(const Target& target, const std::vector<Light>& lights) {
     const zarEngine::TileSet& glow = zarEngine::Tiles(zarEngine::TileKind::Glow);
     for (const Light& l : lights) {
-        const Splat splat = {&glow, Blend::Add, 0, 0, l.pos, l.radius * 0.45f, 0.0f, l.color, 0.16f * l.weight};
+        const Splat splat = {&glow, Blend::Add, 0.0f, 0, 0, l.pos, l.radius * 0.45f, 0.0f, l.color, 0.16f * l.weight};
         DrawSplat(target, splat);
     }
 }

@@ -88,7 +88,7 @@ void SplatPixels(const Target& target, const Splat& s, float cx, float cy, float
             Vec& dst = color[at];
             if (kBlend == Blend::Add) {
                 // The hottest texels burn towards white whatever the tint.
-                const float hot = t[3] * kWhiteHot;
+                const float hot = t[3] * s.white_hot;
                 dst.x += t[0] * (k.x + (s.alpha - k.x) * hot) * soft;
                 dst.y += t[1] * (k.y + (s.alpha - k.y) * hot) * soft;
                 dst.z += t[2] * (k.z + (s.alpha - k.z) * hot) * soft;
@@ -135,8 +135,10 @@ void DrawSplat(const Target& target, const Splat& s) {
     }
     const float w = static_cast<float>(view.width), h = static_cast<float>(view.height);
     if (cx + r < 0.0f || cy + r < 0.0f || cx - r > w || cy - r > h) return;
-    const uint32_t level = r > 24.0f ? 0 : r > 12.0f ? 1 : 2;
-    const uint32_t n = zarEngine::kTileSize[level];
+    // A level serves radii above 0.375 of its texels a side (at 64 texels: 24 and 12 pixels).
+    const float finest = static_cast<float>(s.tiles->size[0]);
+    const uint32_t level = r > 0.375f * finest ? 0 : r > 0.1875f * finest ? 1 : 2;
+    const uint32_t n = s.tiles->size[level];
     const float* tile = s.tiles->Tile(level, s.variant, s.phase);
     const bool bilinear = level == 0 && r > 40.0f; // magnified: smooth rather than blocky
     switch (s.blend) {
@@ -146,33 +148,9 @@ void DrawSplat(const Target& target, const Splat& s) {
     }
 }
 
-namespace {
-
-zarEngine::TileKind KindOf(SpriteLook look) {
-    switch (look) {
-    case SpriteLook::Flame: return zarEngine::TileKind::Flame;
-    case SpriteLook::Smoke: return zarEngine::TileKind::Smoke;
-    case SpriteLook::Embers: return zarEngine::TileKind::Embers;
-    case SpriteLook::Plain:
-    default: return zarEngine::TileKind::Plain;
-    }
-}
-
-Blend BlendOf(SpriteLook look) {
-    switch (look) {
-    case SpriteLook::Flame:
-    case SpriteLook::Embers: return Blend::Add;
-    case SpriteLook::Smoke: return Blend::Over;
-    case SpriteLook::Plain:
-    default: return Blend::Plain;
-    }
-}
-
-} // namespace
-
 void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list) {
     const zarQShader* cached_shader = nullptr;
-    SpriteLook cached_look = SpriteLook::Plain;
+    const Look* cached_look = nullptr;
     uint32_t cached_tint = 0xFFFFFFFFu;
     bool cached = false;
     for (const SpriteDraw& sprite : draw_list) {
@@ -181,18 +159,19 @@ void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list)
             continue;
         if (!cached || sprite.shader != cached_shader) {
             cached_shader = sprite.shader;
-            cached_look = ShaderLook(sprite.shader_name);
+            cached_look = &LookOf(sprite.shader_name);
             cached_tint = ShaderTint(sprite.shader);
             cached = true;
         }
-        const zarEngine::TileSet& tiles = zarEngine::Tiles(KindOf(cached_look));
+        const zarEngine::TileSet& tiles = cached_look->tiles;
         // The shader time runs 0..1 over a particle's life; -1 and NaN mean none.
         const float time = std::isfinite(sprite.time) ? Clamp01(sprite.time) : 0.0f;
         const uint32_t phase =
             std::min(tiles.phases - 1, static_cast<uint32_t>(time * static_cast<float>(tiles.phases - 1) + 0.5f));
         Splat splat;
         splat.tiles = &tiles;
-        splat.blend = BlendOf(cached_look);
+        splat.blend = cached_look->blend;
+        splat.white_hot = cached_look->white_hot;
         splat.variant = HashBits(pos) % tiles.variants;
         splat.phase = phase;
         splat.pos = pos;

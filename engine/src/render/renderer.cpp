@@ -27,20 +27,6 @@ Settings& RenderSettings() {
 
 using render::RenderSettings;
 
-void SetShaderLook(const char* shader_name, SpriteLook look) {
-    if (shader_name == nullptr) return;
-    if (look == SpriteLook::Plain)
-        RenderSettings().looks.erase(shader_name);
-    else
-        RenderSettings().looks[shader_name] = look;
-}
-
-SpriteLook ShaderLook(const std::string& shader_name) {
-    const auto& looks = RenderSettings().looks;
-    const auto found = looks.find(shader_name);
-    return found != looks.end() ? found->second : SpriteLook::Plain;
-}
-
 void SetWeaponShape(const WeaponShape& weapon) { RenderSettings().weapon = weapon; }
 
 void ClearRenderSettings() {

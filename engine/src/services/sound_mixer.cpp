@@ -56,30 +56,57 @@ void SoundMixer::Reset() {
     maximum_ = zarHost::kMixMaximumDistance;
     envelope_ = 0.0f;
     carry_ = 0.0;
+    clock_ = 0;
     heard_ = 0;
 }
 
-SoundMixer::Voice* SoundMixer::Find(const void* key) {
+SoundMixer::Voice* SoundMixer::Find(const void* key, int32_t layer) {
     if (key == nullptr) return nullptr;
     for (Voice& v : voices_)
-        if (v.key == key) return &v;
+        if (v.key == key && v.layer == layer && !v.stopping) return &v;
     return nullptr;
 }
 
 void SoundMixer::Start(const void* key, SoundClip clip, int32_t sound_class, D3DXVECTOR3 pos) {
-    if (key == nullptr || clip == nullptr || clip->empty() || Find(key) != nullptr) return;
-    voices_.push_back({key, std::move(clip), 0, sound_class, pos, 0, false, true, 0.0f, 0.0f});
+    StartLayer(key, kMainLayer, std::move(clip), sound_class, pos, true, zarHost::kMixFadeFrames);
+}
+
+void SoundMixer::StartLayer(const void* key, int32_t layer, SoundClip clip, int32_t sound_class, D3DXVECTOR3 pos,
+                            bool loop, uint32_t fade_in) {
+    if (key == nullptr || clip == nullptr || clip->empty() || Find(key, layer) != nullptr) return;
+    voices_.push_back(
+        {key, layer, std::move(clip), 0, sound_class, pos, 0, std::max<uint32_t>(1, fade_in), loop, false, true, 0.0f, 0.0f});
 }
 
 void SoundMixer::Move(const void* key, D3DXVECTOR3 pos) {
-    if (Voice* v = Find(key)) v->pos = pos;
+    for (Voice& v : voices_)
+        if (v.key == key && !v.stopping) v.pos = pos;
+}
+
+void SoundMixer::FadeOut(Voice* v, uint32_t frames) {
+    // The fade goes on from the level reached, at the new pace.
+    const uint32_t span = std::max<uint32_t>(1, frames);
+    v->level = static_cast<uint32_t>(static_cast<uint64_t>(v->level) * span / v->span);
+    v->span = span;
+    v->stopping = true;
 }
 
 void SoundMixer::Stop(const void* key) {
-    if (Voice* v = Find(key)) {
-        v->key = nullptr;
-        v->stopping = true;
-    }
+    if (key == nullptr) return;
+    // Layers already fading slowly are hurried too: a released stream is gone within the fade time.
+    for (Voice& v : voices_)
+        if (v.key == key && (!v.stopping || v.span > zarHost::kMixFadeFrames)) FadeOut(&v, zarHost::kMixFadeFrames);
+    // Its key may come back at once as a new stream's.
+    for (Voice& v : voices_)
+        if (v.key == key) v.key = nullptr;
+}
+
+void SoundMixer::StopLayer(const void* key, int32_t layer, uint32_t fade_out) {
+    if (Voice* v = Find(key, layer)) FadeOut(v, fade_out);
+}
+
+bool SoundMixer::Playing(const void* key, int32_t layer) const {
+    return const_cast<SoundMixer*>(this)->Find(key, layer) != nullptr;
 }
 
 void SoundMixer::SetBusVolume(int32_t sound_class, float volume) {
@@ -114,9 +141,9 @@ void SoundMixer::TargetGains(const Voice& v, float* left, float* right) const {
 
 void SoundMixer::Mix(uint32_t frames, std::vector<float>* out) {
     scratch_.assign(static_cast<size_t>(frames) * 2, 0.0f);
-    heard_ = 0;
+    clock_ += frames;
+    std::vector<const void*> heard;
     const float inverse_frames = frames > 0 ? 1.0f / static_cast<float>(frames) : 0.0f;
-    const float inverse_fade = 1.0f / static_cast<float>(zarHost::kMixFadeFrames);
     for (Voice& v : voices_) {
         float left = 0.0f, right = 0.0f;
         TargetGains(v, &left, &right);
@@ -134,29 +161,43 @@ void SoundMixer::Mix(uint32_t frames, std::vector<float>* out) {
         float* const mixed = scratch_.data();
         size_t cursor = v.cursor;
         uint32_t level = v.level;
+        const uint32_t span = v.span;
+        const float inverse_fade = 1.0f / static_cast<float>(span);
         const bool stopping = v.stopping;
         bool sounded = false;
         for (uint32_t i = 0; i < frames; ++i) {
             if (stopping) {
                 if (level == 0) break;
                 --level;
-            } else if (level < zarHost::kMixFadeFrames) {
+            } else if (level < span) {
                 ++level;
+            }
+            if (cursor == length) { // a one-shot's end
+                level = 0;
+                break;
             }
             const float t = static_cast<float>(i + 1);
             const float fade = static_cast<float>(level) * inverse_fade;
             const float sample = clip[cursor] * fade;
-            cursor = cursor + 1 == length ? 0 : cursor + 1;
+            cursor = cursor + 1 == length && v.loop ? 0 : cursor + 1;
             mixed[2 * i] += sample * (from_left + step_left * t);
             mixed[2 * i + 1] += sample * (from_right + step_right * t);
             sounded = true;
+        }
+        if (cursor == length) {
+            v.stopping = true;
+            level = 0;
         }
         v.cursor = cursor;
         v.level = level;
         v.left = left;
         v.right = right;
-        if (sounded && (left > 0.0f || right > 0.0f)) ++heard_;
+        // A released stream's voices fade without a key: each counts as one.
+        if (sounded && (left > 0.0f || right > 0.0f) &&
+            (v.key == nullptr || std::find(heard.begin(), heard.end(), v.key) == heard.end()))
+            heard.push_back(v.key);
     }
+    heard_ = heard.size();
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                  [](const Voice& v) { return v.stopping && v.level == 0; }),
                   voices_.end());

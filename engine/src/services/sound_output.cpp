@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sound_files.h"
+#include "sound_layers.h"
 #include "sound_mixer.h"
 
 namespace zarEngine {
@@ -15,6 +16,7 @@ namespace {
 struct LoadedSound {
     SoundClip clip; // null: silent
     int32_t sound_class;
+    LayerClips layers; // the flame's layers beside it, when their files exist
 };
 
 struct Output {
@@ -41,11 +43,12 @@ void ConsoleLine(const std::string& text) {
 
 void SoundRegistered(int32_t id, const char* name, int32_t sound_class) {
     Output& o = O();
-    LoadedSound sound{nullptr, sound_class};
+    LoadedSound sound{nullptr, sound_class, {}};
     if (!o.folder.empty()) {
         std::string problem;
         sound.clip = LoadSound(o.folder, name, &problem);
         if (sound.clip == nullptr) ConsoleLine("\n  sound '" + std::string(name) + "' is silent: " + problem);
+        else sound.layers = LoadLayerClips(o.folder, name);
     }
     o.sounds[id] = sound;
 }
@@ -55,14 +58,24 @@ void SoundUnregistered(int32_t id) { O().sounds.erase(id); }
 void StreamStarted(const zarQSoundStream* stream) {
     const auto found = O().sounds.find(stream->sound);
     if (found == O().sounds.end() || found->second.clip == nullptr) return;
-    Mixer().Start(stream, found->second.clip, found->second.sound_class, stream->pos);
+    const LoadedSound& sound = found->second;
+    Mixer().Start(stream, sound.clip, sound.sound_class, stream->pos);
+    LayersStreamStarted(stream, stream->pos, sound.clip, sound.layers, sound.sound_class);
 }
 
-void StreamMoved(const zarQSoundStream* stream) { Mixer().Move(stream, stream->pos); }
-void StreamReleased(const zarQSoundStream* stream) { Mixer().Stop(stream); }
+void StreamMoved(const zarQSoundStream* stream) {
+    Mixer().Move(stream, stream->pos);
+    LayersStreamMoved(stream, stream->pos);
+}
+
+void StreamReleased(const zarQSoundStream* stream) {
+    LayersStreamReleased(stream);
+    Mixer().Stop(stream);
+}
 
 void ResetSoundOutput() {
     O().sounds.clear();
+    ResetLayers();
     Mixer().Reset();
 }
 
@@ -87,10 +100,14 @@ void SetListener(const Listener& listener) { zarEngine::Mixer().SetListener(list
 void SetBusVolume(int32_t sound_class, float volume) { zarEngine::Mixer().SetBusVolume(sound_class, volume); }
 void SetSoundDistances(float reference, float maximum) { zarEngine::Mixer().SetDistances(reference, maximum); }
 void MixBlock(uint32_t frames, std::vector<float>* out) {
-    if (out != nullptr) zarEngine::Mixer().Mix(frames, out);
+    if (out == nullptr) return;
+    zarEngine::UpdateLayers();
+    zarEngine::Mixer().Mix(frames, out);
 }
 void MixFrame(std::vector<float>* out) {
-    if (out != nullptr) zarEngine::Mixer().MixFrameStep(zarEngine::S().frame_dt, out);
+    if (out == nullptr) return;
+    zarEngine::UpdateLayers();
+    zarEngine::Mixer().MixFrameStep(zarEngine::S().frame_dt, out);
 }
 size_t MixerVoices() { return zarEngine::Mixer().Voices(); }
 size_t StreamsHeard() { return zarEngine::Mixer().HeardInLastBlock(); }

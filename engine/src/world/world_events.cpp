@@ -1,10 +1,12 @@
 // world_events.cpp - explosions, material precache and fire-weapon events.
 //
 // The reference engine plays none of them; it keeps a copy of each call so a
-// host can show or check what the plug-in asked for.
+// host can show or check what the plug-in asked for. A shot is also told to
+// the sound service, which hears the firing through it.
 #include <cstring>
 
 #include "engine_state.h"
+#include "services/sound_layers.h"
 
 using namespace zarEngine;
 
@@ -47,6 +49,7 @@ ZARQ_API void zarQWorld_PrecacheMatWeapon(int32_t material) {
 
 ZARQ_API void zarQWorld_CreateFireWeaponEvent(uint32_t class_id, uint32_t owner, float scale, const float* matrix) {
     LogCall("zarQWorld_CreateFireWeaponEvent");
+    SoundHeardFire(owner, matrix);
     State& s = S();
     if (!s.recording) return;
     zarHost::FireWeaponEvent event;

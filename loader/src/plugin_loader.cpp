@@ -13,8 +13,8 @@
 #include <link.h>
 #include <unistd.h>
 
-#include "engine_state.h"
 #include "plugin_abi.h"
+#include <zarq/host/zarQPluginLibrary.h>
 #include <zarq/zarQVersion.h>
 
 namespace zarHost {
@@ -69,12 +69,12 @@ std::string LoadedFile(void* library, const char* path) {
     return path;
 }
 
-#define ZARQ_ENGINE_STRING2(x) #x
-#define ZARQ_ENGINE_STRING(x) ZARQ_ENGINE_STRING2(x)
-// The version node this engine looks the factory up in.
-constexpr char kAbiNode[] = "ZARQ_ABI_" ZARQ_ENGINE_STRING(ZARQ_ABI_VERSION);
+#define ZARQ_LOADER_STRING2(x) #x
+#define ZARQ_LOADER_STRING(x) ZARQ_LOADER_STRING2(x)
+// The version node this loader looks the factory up in.
+constexpr char kAbiNode[] = "ZARQ_ABI_" ZARQ_LOADER_STRING(ZARQ_ABI_VERSION);
 
-// The factory of a plug-in built for this engine's binary interface, or null
+// The factory of a plug-in built for this loader's binary interface, or null
 // with the reason in *error. The version node is read from the file first: a
 // factory in a node of another number is refused, and one without any node
 // (which dlvsym would also hand out) counts as ABI 1.
@@ -151,7 +151,3 @@ void UnloadPlugin(Plugin& plugin) {
 }
 
 } // namespace zarHost
-
-zarEngineVersion zarEngine_GetVersion(void) {
-    return zarEngineVersion{ZARQ_VERSION_MAJOR, ZARQ_VERSION_MINOR, ZARQ_VERSION_PATCH, ZARQ_ABI_VERSION};
-}

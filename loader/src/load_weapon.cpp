@@ -1,12 +1,11 @@
 // load_weapon.cpp - plug-in, class, settings: the steps a host takes, once.
-#include "scene/load_weapon.h"
+#include <zarq/host/zarQWeaponLoader.h>
 
 #include <sys/stat.h>
 
-#include "scene/param_texts.h"
 #include <zarq/host/zarQSettingsLoader.h>
 
-namespace zarScene {
+namespace zarHost {
 
 namespace {
 
@@ -20,7 +19,7 @@ bool FileExists(const std::string& path) {
 void LoadedWeapon::Unload() {
     delete cls;
     cls = nullptr;
-    zarHost::UnloadPlugin(plugin);
+    UnloadPlugin(plugin);
 }
 
 bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, LoadedWeapon* out,
@@ -28,20 +27,20 @@ bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, 
     LoadedWeapon w;
     const std::string described = ParamCatalog::PathFor(plugin_path);
     if (FileExists(described) && !w.catalog.Load(described, error)) return false;
-    w.plugin = zarHost::LoadPlugin(plugin_path.c_str());
+    w.plugin = LoadPlugin(plugin_path.c_str());
     if (w.plugin.library == nullptr) {
         *error = w.plugin.error;
         return false;
     }
-    zarObjClass* const made = zarHost::CreatePluginClass(w.plugin);
+    zarObjClass* const made = CreatePluginClass(w.plugin);
     if (made == nullptr) {
         *error = w.plugin.error;
-        zarHost::UnloadPlugin(w.plugin);
+        UnloadPlugin(w.plugin);
         return false;
     }
     if (made->Identify("weapon") == 0) {
         delete made;
-        zarHost::UnloadPlugin(w.plugin);
+        UnloadPlugin(w.plugin);
         *error = plugin_path + ": its class is not a weapon";
         return false;
     }
@@ -65,4 +64,4 @@ bool LoadWeapon(const std::string& plugin_path, const WeaponSettings& settings, 
     return true;
 }
 
-} // namespace zarScene
+} // namespace zarHost

@@ -1,5 +1,5 @@
 // param_catalog.cpp - the parameter catalog read from a plug-in's description file.
-#include "scene/param_catalog.h"
+#include <zarq/host/zarQParamCatalog.h>
 
 #include <cfloat>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <zarq/zarQHost.h>
 #include <zarq/host/zarQSettingsLoader.h>
 
-namespace zarScene {
+namespace zarHost {
 namespace {
 
 using json = nlohmann::json;
@@ -210,4 +210,4 @@ uint32_t CatalogTextCapacity(const zarParam* param) {
 CurrentCatalog::CurrentCatalog(const ParamCatalog* catalog) : previous_(t_current) { t_current = catalog; }
 CurrentCatalog::~CurrentCatalog() { t_current = previous_; }
 
-} // namespace zarScene
+} // namespace zarHost
