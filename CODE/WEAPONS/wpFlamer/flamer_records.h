@@ -248,8 +248,9 @@ __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, c
     flamer_particle* p = StreamOldest(client);
     while (p != nullptr) {
         if (Hinted) ahead.Prefetch(p);
-        flamer_particle* const following = p->stream_next;
         if constexpr (Mode == stream_walk_mode::updating) {
+            // Read first: the visit may unlink p and give it back to the pool.
+            flamer_particle* const following = p->stream_next;
             if (visit(p, stream_step<Hinted>(prev, position))) {
                 if (Hinted) {
                     // Everything between behind and p is relinked already, so
@@ -263,11 +264,12 @@ __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, c
                 }
                 prev = p;
             }
+            ++position;
+            p = following;
         } else {
             visit(static_cast<const flamer_particle*>(p));
+            p = p->stream_next;
         }
-        ++position;
-        p = following;
     }
 }
 
