@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flamer_fixture.h"
+#include "flamer_internal.h"
 #include "wpFlamerParams.h"
 #include "scripted_heap.h"
 

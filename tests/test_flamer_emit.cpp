@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flamer_fixture.h"
+#include "flamer_internal.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ TEST(FlamerRecords, ParticleLayoutIsPinned) {
         FIELD(flamer_particle, stream_next, 72, 8),  FIELD(flamer_particle, light_anchor, 80, 12),
         FIELD(flamer_particle, light, 96, 8),
     };
-    const size_t record_size = 104;
+    // The size the parameter table states for a particle's memory.
+    const size_t record_size = static_cast<size_t>(WP_FLAMER_PARTICLE_BYTES);
 #else
     const Field fields[] = {
         FIELD(flamer_particle, prev, 0, 4),          FIELD(flamer_particle, next, 4, 4),

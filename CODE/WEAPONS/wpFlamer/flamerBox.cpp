@@ -12,13 +12,9 @@ void zarFlamerClass::ProcessBox(flamer_client* client, zarQEntityRef* entity) {
     }
 
     flamer_bounds bounds;
-    const chain_look_ahead ahead(particle_pool);
-    // Only leading and frozen particles bound the box: followers trail
-    // behind a master and smoke deals no damage.
-    for (const flamer_particle* p = StreamOldest(client); p != nullptr; p = p->stream_next) {
-        ahead.Prefetch<0>(p);
-        if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) bounds.Add(p->position);
-    }
+    StreamWalk(client, particle_pool, [&](const flamer_particle* p) __attribute__((always_inline)) {
+        if (BoundsTheBox(p)) bounds.Add(p->position);
+    });
     FitStreamBox(*this, client, entity, bounds);
 }
 

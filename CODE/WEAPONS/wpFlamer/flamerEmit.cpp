@@ -10,12 +10,16 @@
 
 namespace {
 
+// The largest value zarRandom_Rand yields; every draw is scaled by its inverse.
+constexpr uint32_t kRandMax = 32767u;
+constexpr double kRadiansPerDegreeExact = 3.14159265358979323846 / 180.0;
+
 // Single-precision constants of the draws, each rounded once from double.
-const float k0 = static_cast<float>(1.0 / 32767.0);
-const float k1 = static_cast<float>(0.01 / 32767.0);
-const float k2 = static_cast<float>(0.01);
-const float k3 = static_cast<float>((3.14159265358979323846 / 180.0) / 32767.0);
-const float k4 = static_cast<float>(3.14159265358979323846 / 180.0);
+const float kFractionPerDraw = static_cast<float>(1.0 / kRandMax);
+const float kPercentPerDraw = static_cast<float>(0.01 / kRandMax);
+const float kFractionPerPercent = static_cast<float>(0.01);
+const float kRadiansPerDraw = static_cast<float>(kRadiansPerDegreeExact / kRandMax);
+const float kRadiansPerDegree = static_cast<float>(kRadiansPerDegreeExact);
 
 } // namespace
 
@@ -24,17 +28,17 @@ float VariationFactor(int32_t percent) {
     // p - (-p) in wrapping unsigned arithmetic, so that any int is accepted.
     const uint32_t twice = static_cast<uint32_t>(percent) - (0u - static_cast<uint32_t>(percent));
     const float minus_p = -static_cast<float>(percent);
-    return static_cast<float>(r * twice) * k1 + minus_p * k2 + 1.0f;
+    return static_cast<float>(r * twice) * kPercentPerDraw + minus_p * kFractionPerPercent + 1.0f;
 }
 
 float RandomSign() {
     const uint32_t r = zarRandom_Rand();
-    return (r * 200u / 32767u > 100u) ? 1.0f : -1.0f;
+    return (r * 200u / kRandMax > 100u) ? 1.0f : -1.0f;
 }
 
 float RandomDegrees() {
     const uint32_t r = zarRandom_Rand();
-    return static_cast<float>(r * 360u / 32767u);
+    return static_cast<float>(r * 360u / kRandMax);
 }
 
 D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle) {
@@ -86,12 +90,12 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, con
 void zarFlamerClass::DeformDirection(D3DXVECTOR3& direction, const D3DXVECTOR3& axis) {
     if (!(spread > 0.0f)) return;
 
-    const float tilt = static_cast<float>(zarRandom_Rand()) * spread * k3;
+    const float tilt = static_cast<float>(zarRandom_Rand()) * spread * kRadiansPerDraw;
     D3DXMATRIX tilt_matrix;
     D3DXMatrixRotationAxis(&tilt_matrix, &axis, tilt);
 
     // The roll turns about the direction as it came in, before the tilt.
-    const float roll = RandomDegrees() * k4;
+    const float roll = RandomDegrees() * kRadiansPerDegree;
     D3DXMATRIX roll_matrix;
     D3DXMatrixRotationAxis(&roll_matrix, &direction, roll);
 
@@ -116,11 +120,9 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
 
     DeformDirection(direction, x_axis);
 
-    // Every master_rate-th particle leads; a rate of 0 has no multiples but 0
-    // itself, so only the first particle of the call leads then.
-    const uint32_t rate = RateMagnitude(master_rate);
-    const uint32_t position_in_call = RateMagnitude(index);
-    const bool master = rate == 0 ? position_in_call == 0 : position_in_call % rate == 0;
+    // Every master_rate-th particle leads; with a rate of 0 only the first
+    // particle of the call does.
+    const bool master = IsMultipleOfRate(RateMagnitude(index), master_rate);
     p->state = master ? PARTICLE_MASTER : PARTICLE_FOLLOWER;
 
     p->id = static_cast<uint8_t>(static_cast<uint32_t>(client->next_id) % 256u);
@@ -128,7 +130,7 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
     client->next_id = static_cast<int32_t>(static_cast<uint32_t>(client->next_id) + 1u);
 
     const float distance =
-        static_cast<float>(zarRandom_Rand()) * (start_range - start_range_min) * k0 + start_range_min;
+        static_cast<float>(zarRandom_Rand()) * (start_range - start_range_min) * kFractionPerDraw + start_range_min;
     p->position = zarVec3Madd(muzzle, direction, distance);
 
     const float speed_factor = VariationFactor(velocity_var);
@@ -144,12 +146,11 @@ int32_t zarFlamerClass::ProcessFire(flamer_client* client, zarQEntityRef* entity
     p->ang_vel = RandomSign() * ang_speed * spin_factor;
     p->angle = RandomDegrees();
 
-    const uint32_t pick = zarRandom_Rand() * 10000u / 32767u;
+    const uint32_t pick = zarRandom_Rand() * 10000u / kRandMax;
     p->shader_slot = static_cast<uint8_t>(GetShader(static_cast<int32_t>(pick % static_cast<uint32_t>(shader_count))));
 
     p->light_anchor = p->position;
     p->light = nullptr;
-    chain_look_ahead::Clear(p);
 
     StreamAppend(client, p);
     return 1;

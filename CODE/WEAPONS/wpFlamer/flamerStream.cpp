@@ -3,8 +3,6 @@
 #include "flamer_internal.h"
 #include "wpFlamer.h"
 
-flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
-
 flamer_client* StreamOf(zarQEntityRef* entity, const zarFlamerClass* flamer) {
     // Other code may make entities of the same type word; only a block behind
     // our own procedure is known to be a flamer_client.
@@ -15,6 +13,19 @@ flamer_client* StreamOf(zarQEntityRef* entity, const zarFlamerClass* flamer) {
     return client;
 }
 
+namespace {
+
+// Fire's search record, one per library: filled before the engine is asked to
+// enumerate the streams and read after.
+struct flamer_stream_search {
+    uint32_t owner;
+    flamer_client* client;
+    zarQEntityRef* entity;
+    const zarFlamerClass* flamer; // only streams of this class match
+};
+flamer_stream_search stream_search = {0, nullptr, nullptr, nullptr};
+
+// Enumeration callback of Fire's stream search; its context is null.
 int32_t FindStreamCallback(zarQEntityRef* entity, void* context) {
     (void)context;
     flamer_client* const client = StreamOf(entity, stream_search.flamer);
@@ -23,6 +34,8 @@ int32_t FindStreamCallback(zarQEntityRef* entity, void* context) {
     stream_search.entity = entity;
     return 0;
 }
+
+} // namespace
 
 int32_t FlamerEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2) {
     flamer_client* const client = static_cast<flamer_client*>(data);

@@ -4,7 +4,6 @@
 // spins the living ones, lets masters test their path, burns and freezes on a
 // hit, keeps the selected particles' lights, and ends the stream when empty.
 #include <cstdint>
-#include <type_traits>
 
 #include "flamer_internal.h"
 #include "wpFlamer.h"
@@ -13,14 +12,9 @@
 
 namespace {
 
-// "Is n a multiple of rate" for the smoke selection. Zero has no non-zero
-// multiples, so a rate of 0 selects chain position 0 alone and never divides.
-inline bool IsMultiple(uint32_t n, uint32_t magnitude) {
-    return magnitude == 0 ? n == 0 : n % magnitude == 0;
-}
-
-// The light selection tests an 8-bit id once per particle per pass, so it is
-// done without a division: for id < 256 and 1 <= m <= 256,
+// IsMultipleOfRate for the light selection, which tests an 8-bit id once per
+// particle per pass, so it is done without a division: for id < 256 and
+// 1 <= m <= 256,
 // q = (id * (65536 / m + 1)) >> 16 is exactly id / m. Rates of 0 or above 255
 // leave id 0 as the only multiple, which m = 256 expresses.
 struct IdSelector {
@@ -41,7 +35,7 @@ struct update_pass {
     flamer_client* client;
     float dt;
     int32_t local_only;
-    uint32_t smoke_every;
+    int32_t smoke_rate;
     IdSelector light_rule;
     bool can_smoke;
     float drag;
@@ -61,10 +55,11 @@ struct update_pass {
 // The particle's age after this frame's ticks.
 inline void Age(flamer_particle* p, uint32_t dticks) { p->age = HeldTicks(static_cast<int64_t>(p->age) + dticks); }
 
-// Takes p, whose predecessor is prev, out of the stream and gives it back to
-// the pool; its light goes first, since the element is reused at once.
-void Remove(update_pass& pass, flamer_particle* prev, flamer_particle* p) {
-    StreamUnlink(pass.client, prev, p);
+// Takes p, where the walk stands, out of the stream and gives it back to the
+// pool; its light goes first, since the element is reused at once.
+template <class Step>
+void Remove(update_pass& pass, Step step, flamer_particle* p) {
+    step.Unlink(pass.client, p);
     zarQWorld_DestroyEntity(p->light);
     pass.pool->Free(AsElement(p));
 }
@@ -85,11 +80,13 @@ void TurnToSmoke(const zarFlamerClass& f, flamer_particle* p) {
     p->angle = RandomDegrees();
 }
 
-// An expired particle at chain position index: smoke when the smoke rule picks
-// it, else removed. True when it stays in the chain.
-bool Expire(update_pass& pass, flamer_particle* prev, flamer_particle* p, uint32_t index) {
-    if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultiple(index, pass.smoke_every)) {
-        Remove(pass, prev, p);
+// An expired particle: smoke when the smoke rule picks its place in the
+// chain, else removed. True when it stays in the chain. Out of line, like the
+// other rare branches of the walk.
+template <class Step>
+__attribute__((noinline)) bool Expire(update_pass& pass, Step step, flamer_particle* p) {
+    if (p->state == PARTICLE_SMOKE || !pass.can_smoke || !IsMultipleOfRate(step.Position(), pass.smoke_rate)) {
+        Remove(pass, step, p);
         return false;
     }
     TurnToSmoke(pass.flamer, p);
@@ -136,10 +133,10 @@ void Freeze(const update_pass& pass, flamer_particle* p) {
     p->lifetime = HeldTicks(static_cast<int64_t>(p->age) + pass.frozen_ticks);
     // The followers are visited later in this pass, so their ages here are
     // still those before this frame.
-    for (flamer_particle* q = p->stream_next; q != nullptr && q->state == PARTICLE_FOLLOWER; q = q->stream_next) {
+    StreamFollowersAfter(p, [&](flamer_particle* q) {
         q->state = PARTICLE_FROZEN_FOLLOWER;
         q->lifetime = HeldTicks(static_cast<int64_t>(q->age) + pass.frozen_ticks);
-    }
+    });
 }
 
 // A master that struck something: the damage, then the freeze. Out of line,
@@ -214,7 +211,46 @@ __attribute__((noinline)) void StepOther(update_pass& pass, flamer_particle* p) 
     if (p->state != PARTICLE_SMOKE && pass.light_rule.Selects(p->id)) Light(pass, p);
     // Nothing later in the pass moves p or changes its state: its place in
     // the box is final.
-    if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) pass.bounds.Add(p->position);
+    if (BoundsTheBox(p)) pass.bounds.Add(p->position);
+}
+
+// The followers' step constants, copies that stay in registers.
+struct follower_step {
+    uint32_t dticks;
+    float dt;
+    float drag;
+    float ang_drag;
+    IdSelector light_rule;
+};
+
+// One particle's frame: its age, then expiry or the step of its state, its
+// light and its place in the box. True when it stays in the chain. Expiry,
+// lights and every state but follower are the rare branches; marking them
+// keeps the common path's constants in registers across their engine calls.
+template <class Step>
+__attribute__((always_inline)) inline bool Advance(update_pass& pass, const follower_step& f, flamer_particle* p,
+                                                   const Step& step) {
+    Age(p, f.dticks);
+    if (__builtin_expect(p->age > p->lifetime, 0)) {
+        // No step and no light in the pass that expires it.
+        return Expire(pass, step, p);
+    }
+    if (__builtin_expect(p->state == PARTICLE_FOLLOWER, 1)) {
+        StepFollower(p, f.drag, f.ang_drag, f.dt);
+        if (__builtin_expect(f.light_rule.Selects(p->id), 0)) Light(pass, p);
+    } else if (p->state == PARTICLE_MASTER) {
+        if constexpr (Step::kHinted)
+            StepMaster(pass, p);
+        else
+            StepMasterOutOfLine(pass, p);
+        if (__builtin_expect(f.light_rule.Selects(p->id), 0)) Light(pass, p);
+        // Nothing later in the pass moves p or changes its state: its place
+        // in the box is final.
+        if (BoundsTheBox(p)) pass.bounds.Add(p->position);
+    } else {
+        StepOther(pass, p);
+    }
+    return true;
 }
 
 } // namespace
@@ -227,7 +263,7 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                         client,
                         dt,
                         local_only,
-                        RateMagnitude(count),
+                        count,
                         IdSelector(dlight_rate),
                         smoke_shader_handle != nullptr,
                         viscosity,
@@ -240,73 +276,13 @@ void zarFlamerClass::UpdateParticles(flamer_client* client, zarQEntityRef* entit
                         particle_pool,
                         false,
                         flamer_bounds()};
-    // The followers' step constants, copies that stay in registers.
-    const float drag = viscosity;
-    const float ang_drag = ang_viscosity;
-    const IdSelector light_rule = pass.light_rule;
+    const follower_step follower = {dticks, dt, viscosity, ang_viscosity, pass.light_rule};
 
-    const chain_look_ahead ahead(particle_pool);
-    flamer_particle* behind = nullptr; // kept kChainLookAhead places before p
-    uint32_t kept = 0;
-
-    flamer_particle* prev = nullptr;
-    uint32_t index = 0;
-
-    // The walk along the chain. Plain, while the chain runs through the pool
-    // in order and the processor's own prefetch keeps up. Hinted, once appends
-    // have scattered it: every particle kept gets the hint to the one kept
-    // kChainLookAhead places after it, and the walk prefetches along the hints
-    // the last walk left. Expiry, lights and every state but follower are the
-    // rare branches; marking them keeps the common path's constants in
-    // registers across their engine calls.
-    const auto walk = [&](auto hinted) {
-        flamer_particle* p = StreamOldest(client);
-        while (p != nullptr) {
-            if (hinted) ahead.Prefetch<0>(p);
-            flamer_particle* const following = p->stream_next;
-            Age(p, dticks);
-
-            bool stays = true;
-            if (__builtin_expect(p->age > p->lifetime, 0)) {
-                // No step and no light in the pass that expires it.
-                stays = Expire(pass, prev, p, index);
-            } else if (__builtin_expect(p->state == PARTICLE_FOLLOWER, 1)) {
-                StepFollower(p, drag, ang_drag, dt);
-                if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
-            } else if (p->state == PARTICLE_MASTER) {
-                if (hinted)
-                    StepMaster(pass, p);
-                else
-                    StepMasterOutOfLine(pass, p);
-                if (__builtin_expect(light_rule.Selects(p->id), 0)) Light(pass, p);
-                // Nothing later in the pass moves p or changes its state: its
-                // place in the box is final.
-                if (p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN) pass.bounds.Add(p->position);
-            } else {
-                StepOther(pass, p);
-            }
-
-            if (stays) {
-                if (hinted) {
-                    // Everything between behind and p is relinked already, so
-                    // behind's stream_next leads to the next particle kept.
-                    if (kept >= kChainLookAhead) {
-                        ahead.Hint(behind, p);
-                        behind = behind->stream_next;
-                    } else if (kept++ == 0) {
-                        behind = p;
-                    }
-                }
-                prev = p;
-            }
-            ++index;
-            p = following;
-        }
+    // Inlined into the walk, so that the step's constants stay in registers.
+    const auto advance = [&](flamer_particle* p, const auto& step) __attribute__((always_inline)) {
+        return Advance(pass, follower, p, step);
     };
-    if (StreamIsScattered(client))
-        walk(std::true_type());
-    else
-        walk(std::false_type());
+    StreamWalk<stream_walk_mode::updating>(client, particle_pool, advance);
 
     if (StreamIsEmpty(client)) {
         // The stream's data block goes with its entity: client is not touched after this.

@@ -1,5 +1,5 @@
-// flamer_internal.h - small helpers shared by the flamer's own sources only
-// (no host includes this).
+// flamer_internal.h - what the flamer's own sources share and nothing else:
+// no host includes this (the white-box suites do).
 #ifndef WP_FLAMER_INTERNAL_H
 #define WP_FLAMER_INTERNAL_H
 
@@ -30,69 +30,25 @@ inline int32_t HeldTicks(int64_t ticks) {
 // 32-bit range it converts to the same float as the plain difference.
 inline int64_t TickSpan(int32_t a, int32_t b) { return static_cast<int64_t>(a) - static_cast<int64_t>(b); }
 
-// ---- walking a chain scattered through the pool ------------------------------
-// A churned pool scatters every chain, so each step along stream_next would
-// wait for memory. On a chain its appends have scattered (StreamIsScattered)
-// the update pass leaves in every particle a hint to the particle
-// kChainLookAhead places further on (chain_ahead), and every walk prefetches
-// along the hints: the chain is in cache by the time the walk gets there.
+// |rate| without the overflow of negating the most negative int: negative
+// selection rates select like their absolute value.
+inline uint32_t RateMagnitude(int32_t rate) {
+    return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
+}
 
-constexpr uint32_t kChainLookAhead = 16; // a power of two
+// Whether n is a multiple of rate, the rule of every "every rate-th" choice
+// (masters, smoke, lights). Zero has no non-zero multiples, so a rate of 0
+// selects 0 alone and never divides.
+inline bool IsMultipleOfRate(uint32_t n, int32_t rate) {
+    const uint32_t magnitude = RateMagnitude(rate);
+    return magnitude == 0 ? n == 0 : n % magnitude == 0;
+}
 
-class chain_look_ahead {
-public:
-    explicit chain_look_ahead(const zarBlockPool* pool)
-        : block_(pool != nullptr ? pool->block : nullptr),
-          bytes_(pool != nullptr && pool->block != nullptr ? static_cast<uint64_t>(pool->capacity) * pool->element_size
-                                                           : 0) {}
-
-    // Fetches the lines of the particle that p's hint names, for reading
-    // (render) or for writing (update). A hint outside the block is ignored.
-    template <int ForWriting>
-    void Prefetch(const flamer_particle* p) const {
-#if ZARQ_POINTER_64
-        const uint32_t at = p->chain_ahead;
-        if (at < bytes_) {
-            // state .. stream_next, what both passes read, spans two lines
-            // at most: the first and the last byte of it.
-            const uint8_t* const q = block_ + at;
-            __builtin_prefetch(q + offsetof(flamer_particle, state), ForWriting, 3);
-            __builtin_prefetch(q + offsetof(flamer_particle, stream_next) + sizeof(flamer_particle*) - 1, ForWriting,
-                               3);
-        }
-#else
-        (void)p;
-#endif
-    }
-
-    // Records in p that q lies kChainLookAhead places after it.
-    void Hint(flamer_particle* p, const flamer_particle* q) const {
-#if ZARQ_POINTER_64
-        const uint64_t at = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q) - reinterpret_cast<uintptr_t>(block_));
-        const uint32_t hint = at <= UINT32_MAX ? static_cast<uint32_t>(at) : 0u;
-        // Mostly the hint is right already; not storing it then keeps the
-        // store queue free for the pass's own writes.
-        if (p->chain_ahead != hint) p->chain_ahead = hint;
-#else
-        (void)p;
-        (void)q;
-#endif
-    }
-
-    // A new particle names no one yet.
-    static void Clear(flamer_particle* p) {
-#if ZARQ_POINTER_64
-        p->chain_ahead = 0u;
-#else
-        (void)p;
-#endif
-    }
-
-private:
-    // Unused where records have no room for hints.
-    [[maybe_unused]] const uint8_t* block_;
-    [[maybe_unused]] uint64_t bytes_;
-};
+// Only leading and frozen particles bound the stream's box: followers trail
+// behind a master and smoke deals no damage.
+inline bool BoundsTheBox(const flamer_particle* p) {
+    return p->state == PARTICLE_MASTER || p->state == PARTICLE_FROZEN;
+}
 
 // The box around a stream's leading and frozen particles, gathered in chain
 // order by the update pass, so that refitting needs no second walk.
@@ -112,5 +68,23 @@ struct flamer_bounds {
 // none counted) and moves the sound there.
 void FitStreamBox(const zarFlamerClass& flamer, flamer_client* client, zarQEntityRef* entity,
                   const flamer_bounds& bounds);
+
+// Id of the engine variable "n_LocalOnly".
+extern int32_t local_only_var;
+
+// Random draws shared by emission and simulation.
+float VariationFactor(int32_t percent);
+float RandomSign();
+float RandomDegrees();
+
+// Row-vector rotation matrices, written from their formulas.
+struct D3DXMATRIX {
+    float m[4][4];
+};
+D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
+D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+
+// Source tag of the flamer's tracked allocations.
+#define WP_FLAMER_SOURCE "CODE/WEAPONS/wpFlamer/wpFlamer"
 
 #endif // WP_FLAMER_INTERNAL_H

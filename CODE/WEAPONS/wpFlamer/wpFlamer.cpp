@@ -2,6 +2,7 @@
 // streams share, and the library's factory export.
 #include "wpFlamer.h"
 
+#include "flamer_internal.h"
 #include "wpFlamerParams.h"
 #include <zarq/zarParamTable.h>
 
@@ -22,6 +23,19 @@ uint32_t PoolCapacity(int32_t max_particles) {
 // overwritten by the load and its shader lost.
 void DropStaleShader(zarQShader** slot) {
     if (*slot != nullptr) zarQShader_DestroyShader(slot);
+}
+
+// Frees the particle pool and unregisters the flame sound, whichever is held.
+// The pool's streams must be gone first: their particles live in it.
+void FreePoolAndSound(zarFlamerClass& flamer) {
+    if (flamer.particle_pool != nullptr) {
+        delete flamer.particle_pool;
+        flamer.particle_pool = nullptr;
+    }
+    if (flamer.sound_handle != 0) {
+        zarQSound_UnregisterSound(flamer.sound_handle);
+        flamer.sound_handle = 0;
+    }
 }
 
 // Enumeration record of DestroyStreams: the class whose streams are wanted
@@ -58,7 +72,6 @@ zarFlamerClass::zarFlamerClass() {
 #define WP_FLAMER_CHECK_FIELD(member, name, kind, capacity, ...) \
     ZAR_PARAM_CHECK_FIELD(zarFlamerClass, member, name, kind, capacity)
 WP_FLAMER_PARAMS(WP_FLAMER_CHECK_FIELD)
-static_assert(sizeof(flamer_particle) <= WP_FLAMER_PARTICLE_BYTES, "the table states a particle's memory");
 #undef WP_FLAMER_CHECK_FIELD
 
 // The records go with the module part; engine resources only with Release.
@@ -76,15 +89,8 @@ void zarFlamerClass::AddRef() {
     // After a Release too many the count reaches 0 and then 1 again, and
     // both load: what the earlier load left goes first, as the last Release
     // frees it, or its pool, its streams' particles and its sound would leak.
-    if (particle_pool != nullptr) {
-        DestroyStreams();
-        delete particle_pool;
-        particle_pool = nullptr;
-    }
-    if (sound_handle != 0) {
-        zarQSound_UnregisterSound(sound_handle);
-        sound_handle = 0;
-    }
+    if (particle_pool != nullptr) DestroyStreams();
+    FreePoolAndSound(*this);
 
     for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) {
         DropStaleShader(&shader_handle[i]);
@@ -128,15 +134,7 @@ void zarFlamerClass::Release() {
     for (int32_t i = 0; i < WP_FLAMER_SHADER_SLOTS; ++i) zarQShader_DestroyShader(&shader_handle[i]);
     zarQShader_DestroyShader(&smoke_shader_handle);
     zarQShader_DestroyShader(&frozen_shader_handle);
-
-    if (particle_pool != nullptr) {
-        delete particle_pool;
-        particle_pool = nullptr;
-    }
-    if (sound_handle != 0) {
-        zarQSound_UnregisterSound(sound_handle);
-        sound_handle = 0;
-    }
+    FreePoolAndSound(*this);
     CountShaders();
 }
 

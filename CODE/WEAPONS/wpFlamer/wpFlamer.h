@@ -115,43 +115,10 @@ private:
     void DestroyStreams();
 };
 
+// How a host of the library tells this class's stream entities from others.
 // The entity procedure of every flame stream: forwards to its class.
 int32_t FlamerEntityProc(zarQEntityRef* entity, void* data, uint32_t message, intptr_t param1, uint32_t param2);
-// Enumeration callback of Fire's stream search.
-int32_t FindStreamCallback(zarQEntityRef* entity, void* context);
 // The entity's stream record when it is a flame stream of flamer, else null.
 flamer_client* StreamOf(zarQEntityRef* entity, const zarFlamerClass* flamer);
-
-// |rate| without the overflow of negating the most negative int: negative
-// selection rates select like their absolute value.
-inline uint32_t RateMagnitude(int32_t rate) {
-    return rate < 0 ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
-}
-
-// Fire's search record, one per library.
-struct flamer_stream_search {
-    uint32_t owner;
-    flamer_client* client;
-    zarQEntityRef* entity;
-    const zarFlamerClass* flamer; // only streams of this class match
-};
-extern flamer_stream_search stream_search;
-// Id of the engine variable "n_LocalOnly".
-extern int32_t local_only_var;
-
-// Random draws shared by emission and simulation.
-float VariationFactor(int32_t percent);
-float RandomSign();
-float RandomDegrees();
-
-// Row-vector rotation matrices, written from their formulas.
-struct D3DXMATRIX {
-    float m[4][4];
-};
-D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
-
-// Source tag of the flamer's tracked allocations.
-#define WP_FLAMER_SOURCE "CODE/WEAPONS/wpFlamer/wpFlamer"
 
 #endif // WP_FLAMER_H
