@@ -280,15 +280,15 @@ TEST_F(TuneAudio, ANewFlameSoundIsHeardFromTheReload) {
     RunFrames(10);
     ASSERT_GT(RmsDbfs(Listen(10).samples), -40.0);
     // A name with no file: registered and silent, from the reload on.
-    ASSERT_EQ(Send("POST", "/api/params/flame_sound", R"({"value":"no_such_sound"})").status, 200);
+    ASSERT_TRUE(tuneTest::Taken(Send("POST", "/api/params/flame_sound", R"({"value":"no_such_sound"})")));
     RunFrames(5);
     EXPECT_GT(RmsDbfs(Listen(10).samples), -40.0) << "the loaded sound plays until the reload";
-    ASSERT_EQ(Send("POST", "/api/reload").status, 200);
+    ASSERT_TRUE(tuneTest::Taken(Send("POST", "/api/reload")));
     RunFrames(20);
     EXPECT_TRUE(Stats()["firing"].get<bool>());
     EXPECT_EQ(Peak(Listen(20).samples), 0);
-    ASSERT_EQ(Send("POST", "/api/params/flame_sound", R"({"value":"flamer_loop"})").status, 200);
-    ASSERT_EQ(Send("POST", "/api/reload").status, 200);
+    ASSERT_TRUE(tuneTest::Taken(Send("POST", "/api/params/flame_sound", R"({"value":"flamer_loop"})")));
+    ASSERT_TRUE(tuneTest::Taken(Send("POST", "/api/reload")));
     RunFrames(20);
     EXPECT_GT(RmsDbfs(Listen(20).samples), -40.0);
 }

@@ -72,6 +72,12 @@ inline zarTune::Request MakeRequest(const std::string& method, const std::string
     return r;
 }
 
+// Whether a command was taken: done (200), or, on a slow build, queued to run
+// in order (202 with "queued": true), as the server promises for any command.
+inline bool Taken(const zarTune::Response& r) {
+    return r.status == 200 || (r.status == 202 && r.body.find("\"queued\":true") != std::string::npos);
+}
+
 // Holds the simulation and its service; a test opens them with OpenService.
 class ServiceTest : public ::testing::Test {
 protected:
