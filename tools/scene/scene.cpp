@@ -13,17 +13,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-// The one record of the flamer a host reads: its stream's counters.
-#include "wpFlamer/flamer_stream_record.h"
-
 
 namespace zarScene {
 
 namespace {
-
-const flamer_client* StreamRecord(zarQEntityRef* stream) {
-    return static_cast<const flamer_client*>(zarQWorld_GetEntityData(stream));
-}
 
 const zarParam* ParamOfKind(zarObjClass* cls, const char* name, int32_t kind) {
     const zarParam* p = cls->GetParam(name);
@@ -60,10 +53,6 @@ std::string TextParam(zarObjClass* cls, const char* name) {
 
 } // namespace
 
-bool HasFlameStream(zarObjClass* cls) {
-    return ParamOfKind(cls, "max_particles", PARAM_INT) != nullptr && ParamOfKind(cls, "shader1", PARAM_STRING) != nullptr;
-}
-
 std::vector<std::string> UnknownShaderWarnings(zarObjClass* cls, size_t first_event) {
     std::vector<std::string> warnings;
     const std::vector<zarHost::ShaderEvent>& events = zarHost::ShaderEvents();
@@ -92,6 +81,7 @@ bool Scene::Begin(zarWeaponClass* cls, const SceneConfig& config, std::string* e
     // the look of its own description file or of its role's.
     shader_folder_ = config.shader_folder.empty() ? DefaultShaderFolder() : config.shader_folder;
     flame_stream_ = HasFlameStream(cls);
+    watch_ = StreamWatch(flame_stream_, zarHost::IsAlive);
     int32_t flame_shaders = 0;
     for (const char* name : {"shader1", "shader2", "shader3", "shader4"}) {
         const std::string shader = TextParam(cls, name);
@@ -170,28 +160,8 @@ void Scene::Aim(int32_t frame) {
 }
 
 void Scene::Fire() {
-    zarQEntityRef* const stream = cls_->Fire(muzzle_, kOwner, 1.0f);
     ++fires_;
-    if (stream == nullptr) return;
-    if (stream != stream_) {
-        // A stream the owner did not have before: its count starts at 0.
-        stream_ = stream;
-        stream_emitted_ = 0;
-        if (std::find(live_streams_.begin(), live_streams_.end(), stream) == live_streams_.end()) {
-            live_streams_.push_back(stream);
-            ++streams_created_;
-        }
-    }
-    if (!flame_stream_) {
-        // Without a stream record, each entity Fire hands back is one shot.
-        if (stream_emitted_ == 0) ++fired_;
-        stream_emitted_ = 1;
-        return;
-    }
-    // Particles are counted by the stream itself as it emits them.
-    const int32_t emitted = StreamRecord(stream)->next_id;
-    fired_ += static_cast<uint32_t>(emitted - stream_emitted_);
-    stream_emitted_ = emitted;
+    watch_.Fired(cls_->Fire(muzzle_, kOwner, 1.0f));
 }
 
 const FrameStats& Scene::Step() {
@@ -228,17 +198,7 @@ void Scene::AfterFrame(double sim_ms) {
     s.frame = frame_;
     s.sim_ms = sim_ms;
 
-    // Streams that ended during the frame; the owner's next shot makes a new one.
-    for (auto it = live_streams_.begin(); it != live_streams_.end();) {
-        if (zarHost::IsAlive(*it)) {
-            if (flame_stream_) s.live_particles += static_cast<uint32_t>(std::max(0, StreamRecord(*it)->num_particles));
-            ++it;
-        } else {
-            ++streams_ended_;
-            if (*it == stream_) stream_ = nullptr;
-            it = live_streams_.erase(it);
-        }
-    }
+    s.live_particles = watch_.AfterFrame();
 
     const std::vector<zarHost::SpriteDraw>& sprites = zarHost::DrawList();
     s.sprites = static_cast<uint32_t>(sprites.size());
@@ -255,7 +215,7 @@ void Scene::AfterFrame(double sim_ms) {
             hits_ += messages[messages_seen_].message == ZARQMSG_DAMAGE ? 1u : 0u;
     }
     s.hits = hits_;
-    s.particles_fired = fired_;
+    s.particles_fired = watch_.Emitted();
 
     if (s.live_particles > peak_particles_) {
         peak_particles_ = s.live_particles;
@@ -298,10 +258,7 @@ void Scene::Finish() {
     streams_left_ = static_cast<uint32_t>(zarHost::Entities(ZARQTYPE_WEAPON_CLIENT).size());
     // The last reference ends the streams still burning.
     cls_->Release();
-    for (zarQEntityRef* stream : live_streams_)
-        if (!zarHost::IsAlive(stream)) ++streams_released_;
-    live_streams_.clear();
-    stream_ = nullptr;
+    streams_released_ = watch_.EndAll();
 }
 
 } // namespace zarScene

@@ -19,6 +19,7 @@
 #include <zarq/host/zarRenderer.h>
 
 #include "scene/scene_layout.h"
+#include "scene/stream_watch.h"
 
 namespace zarScene {
 
@@ -55,9 +56,6 @@ struct FrameStats {
     double sim_ms = 0.0;          // Fire and the engine frame
 };
 
-// Whether the class is a flamer: its records include max_particles and the
-// flame shaders, and the entity its Fire returns carries flamer_client.
-bool HasFlameStream(zarObjClass* cls);
 // One line per shader name the class asked the engine for, since the first_event-th
 // of zarHost::ShaderEvents(), that the engine does not know, naming the record
 // that holds it: "shader1 names "x", a shader the engine does not know: ...".
@@ -99,7 +97,7 @@ public:
     int32_t FramesRun() const { return frame_; }
 
     // Counters of the whole run.
-    uint64_t ParticlesFired() const { return fired_; }
+    uint64_t ParticlesFired() const { return watch_.Emitted(); }
     // Fire calls made with the trigger held, whatever they returned.
     uint64_t Fires() const { return fires_; }
     uint32_t PeakParticles() const { return peak_particles_; }
@@ -109,9 +107,9 @@ public:
     // False when the settings leave no mark by which a new smoke particle is
     // seen in the draw list (smoke_grow of 0 or below, or too faint to show).
     bool SmokeCountable() const { return smoke_countable_; }
-    uint32_t StreamsCreated() const { return streams_created_; }
+    uint32_t StreamsCreated() const { return watch_.Created(); }
     // Streams that destroyed themselves when their last particle went.
-    uint32_t StreamsEnded() const { return streams_ended_; }
+    uint32_t StreamsEnded() const { return watch_.Ended(); }
     // Streams still burning after the last frame, ended by the last Release.
     uint32_t StreamsLeftAtFinish() const { return streams_left_; }
     uint32_t StreamsEndedByRelease() const { return streams_released_; }
@@ -151,12 +149,9 @@ private:
     std::vector<std::string> missing_sounds_;
     std::vector<std::string> look_warnings_;
 
-    zarQEntityRef* stream_ = nullptr; // the owner's stream as Fire last returned it
-    int32_t stream_emitted_ = 0;      // its emission counter then
-    std::vector<zarQEntityRef*> live_streams_;
+    StreamWatch watch_{false, zarHost::IsAlive}; // what Fire handed back
 
     FrameStats last_;
-    uint64_t fired_ = 0;
     uint64_t fires_ = 0;
     uint32_t peak_particles_ = 0;
     int32_t peak_frame_ = -1;
@@ -164,8 +159,6 @@ private:
     uint64_t smoke_made_ = 0;
     uint64_t hits_ = 0;
     size_t messages_seen_ = 0;
-    uint32_t streams_created_ = 0;
-    uint32_t streams_ended_ = 0;
     uint32_t streams_left_ = 0;
     uint32_t streams_released_ = 0;
     bool finished_ = false;

@@ -254,7 +254,7 @@ void Finish(Session* s, flamerIrr::StreamWatch* watch, flamerIrr::RunCounts* n) 
     }
     n->queries = zarIrr::IntersectionQueries();
     n->damage_messages = zarIrr::DamageMessages();
-    n->fired = watch->Fired();
+    n->fired = watch->Emitted();
     n->stream_entities_left = static_cast<uint32_t>(zarIrr::Entities(ZARQTYPE_WEAPON_CLIENT).size());
     s->weapon.cls->Release();
     watch->AfterFrame();
@@ -301,7 +301,7 @@ int RunHeadless(const Options& o) {
     n.frames = o.frames;
     n.fire_frames = zarScene::FireFramesOf(o.frames, o.fire_frames);
     n.flame_stream = s.flame_stream;
-    flamerIrr::StreamWatch watch(s.flame_stream);
+    flamerIrr::StreamWatch watch(s.flame_stream, zarIrr::IsAlive);
     std::vector<float> sound;
     // Samples per frame step at 48 kHz, the fraction carried over.
     double owed = 0.0;
@@ -372,7 +372,7 @@ int RunInteractive(const Options& o) {
 
     flamerIrr::RunCounts n;
     n.flame_stream = s.flame_stream;
-    flamerIrr::StreamWatch watch(s.flame_stream);
+    flamerIrr::StreamWatch watch(s.flame_stream, zarIrr::IsAlive);
     irr::ITimer* timer = s.device->getTimer();
     uint32_t then = timer->getTime();
     while (s.device->run() && !input.quit) {

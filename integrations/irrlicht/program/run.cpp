@@ -5,64 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-// The one record of the flamer a host reads: its stream's counters.
-#include "wpFlamer/flamer_stream_record.h"
 #include "zarIrrlicht.h"
 
 namespace flamerIrr {
-
-namespace {
-
-const flamer_client* StreamRecord(zarQEntityRef* stream) {
-    return static_cast<const flamer_client*>(zarQWorld_GetEntityData(stream));
-}
-
-const zarParam* ParamOfKind(zarObjClass* cls, const char* name, int32_t kind) {
-    const zarParam* p = cls->GetParam(name);
-    return p != nullptr && p->kind == kind ? p : nullptr;
-}
-
-} // namespace
-
-bool HasFlameStream(zarObjClass* cls) {
-    return ParamOfKind(cls, "max_particles", PARAM_INT) != nullptr && ParamOfKind(cls, "shader1", PARAM_STRING) != nullptr;
-}
-
-void StreamWatch::Fired(zarQEntityRef* stream) {
-    if (stream == nullptr) return;
-    if (stream != stream_) {
-        stream_ = stream;
-        emitted_ = 0;
-        if (std::find(live_.begin(), live_.end(), stream) == live_.end()) {
-            live_.push_back(stream);
-            ++created_;
-        }
-    }
-    if (!flame_) {
-        // Without a stream record, each entity Fire hands back is one shot.
-        if (emitted_ == 0) ++fired_;
-        emitted_ = 1;
-        return;
-    }
-    const int32_t emitted = StreamRecord(stream)->next_id;
-    fired_ += static_cast<uint32_t>(emitted - emitted_);
-    emitted_ = emitted;
-}
-
-uint32_t StreamWatch::AfterFrame() {
-    uint32_t live = 0;
-    for (auto it = live_.begin(); it != live_.end();) {
-        if (zarIrr::IsAlive(*it)) {
-            if (flame_) live += static_cast<uint32_t>(std::max(0, StreamRecord(*it)->num_particles));
-            ++it;
-        } else {
-            ++ended_;
-            if (*it == stream_) stream_ = nullptr;
-            it = live_.erase(it);
-        }
-    }
-    return live;
-}
 
 std::string BuildReport(const std::string& heading, const RunCounts& n, std::string* unbalanced) {
     std::string r = heading + "\n";

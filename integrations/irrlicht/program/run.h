@@ -12,6 +12,7 @@
 #include <zarq/zarQHost.h>
 
 #include "range.h"
+#include "scene/stream_watch.h"
 
 namespace flamerIrr {
 
@@ -40,29 +41,9 @@ struct RunCounts {
     std::string leaks;
 };
 
-// Whether the class is a flamer: its records include max_particles and the
-// flame shaders, and the entity its Fire returns carries flamer_client.
-bool HasFlameStream(zarObjClass* cls);
-
-// Follows the weapon's streams frame by frame: what was fired, what lives.
-class StreamWatch {
-public:
-    explicit StreamWatch(bool flame_stream) : flame_(flame_stream) {}
-    void Fired(zarQEntityRef* stream);
-    // After a frame step: live particles of the streams still alive.
-    uint32_t AfterFrame();
-    uint64_t Fired() const { return fired_; }
-    uint32_t Created() const { return created_; }
-    uint32_t Ended() const { return ended_; }
-
-private:
-    bool flame_;
-    zarQEntityRef* stream_ = nullptr;
-    int32_t emitted_ = 0;
-    std::vector<zarQEntityRef*> live_;
-    uint64_t fired_ = 0;
-    uint32_t created_ = 0, ended_ = 0;
-};
+// What Fire handed back is followed by the scene library's StreamWatch, as in flamer-demo.
+using zarScene::HasFlameStream;
+using zarScene::StreamWatch;
 
 // The report: the same target table as flamer-demo's, and the balance line
 // last ("balanced", or "NOT balanced: " and the first count that is not).
