@@ -3,22 +3,16 @@
 #include <cstdio>
 
 #include "engine_state.h"
+#include "internal/zarKernelRules.h"
 
 using namespace zarEngine;
 
 namespace {
 
-constexpr uint32_t kRandMax = 32767u;
-
 int32_t PrintLine(bool urgent, const char* format, va_list args) {
-    if (format == nullptr) return 0;
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    std::string text;
+    const int32_t length = zarq::detail::FormatConsoleText(format, args, &text);
     if (length < 0) return 0;
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(&text[0], text.size() + 1, format, args);
     ConsoleWrite(text, urgent);
     return length;
 }
@@ -70,11 +64,9 @@ ZARQ_API uint32_t zarRandom_Rand(void) {
         const uint32_t v = s.scripted_random.front();
         s.scripted_random.pop_front();
         // Scripted values obey the same range as generated ones.
-        return v > kRandMax ? kRandMax : v;
+        return v > zarq::detail::kRandMax ? zarq::detail::kRandMax : v;
     }
-    // The classic linear congruential generator; bits 16..30 are its best.
-    s.random_state = s.random_state * 1103515245u + 12345u;
-    return (s.random_state >> 16) & kRandMax;
+    return zarq::detail::NextRandom(&s.random_state);
 }
 
 ZARQ_API uint32_t zarTimer_GetDeltaTicks(int32_t channel) {

@@ -5,23 +5,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "internal/zarKernelRules.h"
 #include "irr_state.h"
 
 namespace zarIrr {
 
 namespace {
 
-constexpr uint32_t kRandMax = 32767u;
-
 int32_t PrintLine(bool urgent, const char* format, va_list args) {
-    if (format == nullptr) return 0;
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    std::string text;
+    const int32_t length = zarq::detail::FormatConsoleText(format, args, &text);
     if (length < 0) return 0;
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(&text[0], text.size() + 1, format, args);
     LogLine(text, urgent);
     return length;
 }
@@ -71,9 +65,7 @@ ZARQ_API int32_t zarConsole_UrgentPrint(const char* format, ...) {
 
 // The reference engine's generator, so that one seed gives one run in both engines.
 ZARQ_API uint32_t zarRandom_Rand(void) {
-    KernelState& k = S().kernel;
-    k.random_state = k.random_state * 1103515245u + 12345u;
-    return (k.random_state >> 16) & kRandMax;
+    return zarq::detail::NextRandom(&S().kernel.random_state);
 }
 
 ZARQ_API uint32_t zarTimer_GetDeltaTicks(int32_t channel) {
