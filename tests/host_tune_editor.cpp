@@ -409,9 +409,16 @@ TEST_F(TuneEditor, SlowMotionABurstTheOrbitAndTheBudget) {
     EXPECT_FALSE(s["firing"].get<bool>()) << "the Fire switch stays as it was";
 
     SendJson("POST", "/api/pause", R"({"on":true})", 200);
+    // One step's picture: the frame published after the step (a slow build may queue it).
     const auto picture = [&] {
+        const uint64_t before = sim.LatestFrame()->seq;
         Send("POST", "/api/step");
-        return sim.LatestFrame()->jpeg;
+        std::shared_ptr<const zarTune::Frame> frame = sim.LatestFrame();
+        for (int tries = 0; frame->seq == before && tries < 500; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            frame = sim.LatestFrame();
+        }
+        return frame->jpeg;
     };
     const std::vector<uint8_t> front = picture();
     const json turned = SendJson("POST", "/api/camera", R"({"yaw":400,"pitch":20,"zoom":9})", 200);
