@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scene/wav_file.h"
+
 #include <zarq/host/zarEngineHost.h>
 #include <zarq/host/zarRenderer.h>
 
@@ -41,7 +43,7 @@ private:
     size_t most_heard_ = 0;
 };
 
-// 32-bit float stereo WAV at the mixer's rate.
+// 32-bit float stereo WAV at the mixer's rate (wav_file.h).
 std::vector<uint8_t> EncodeFloatWav(const std::vector<float>& stereo);
 
 } // namespace zarScene

@@ -21,6 +21,7 @@
 #include "scene/cli.h"
 #include "scene/locations.h"
 #include "scene/scene_layout.h"
+#include "scene/wav_file.h"
 #include "wav.h"
 #include "zarIrrlicht.h"
 #include <zarq/host/zarQLoader.h>
@@ -339,7 +340,7 @@ int RunHeadless(const Options& o) {
                   kProgram, ZARQ_VERSION_STRING, o.seed, n.frames, n.fire_frames, o.width, o.height, o.driver.c_str());
     std::string unbalanced;
     const std::string report = flamerIrr::BuildReport(heading, n, &unbalanced);
-    if (!flamerIrr::WriteFileAtomic(o.out + "/flamer.wav", flamerIrr::EncodeFloatWav(sound, zarIrr::kLoopbackRate),
+    if (!flamerIrr::WriteFileAtomic(o.out + "/flamer.wav", zarScene::EncodeFloatWav(sound, zarIrr::kLoopbackRate),
                                     &error) ||
         !flamerIrr::WriteFileAtomic(o.out + "/console.log", std::vector<uint8_t>(console.begin(), console.end()),
                                     &error) ||

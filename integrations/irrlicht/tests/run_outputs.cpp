@@ -78,28 +78,37 @@ double WarmShare(const Picture& p) {
 
 bool ReadFloatWav(const std::string& path, Soundtrack* out) {
     const std::string bytes = ReadText(path);
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
     uint16_t format = 0, channels = 0, bits = 0;
-    uint32_t rate = 0, data_bytes = 0;
-    std::memcpy(&format, &bytes[20], 2);
-    std::memcpy(&channels, &bytes[22], 2);
-    std::memcpy(&rate, &bytes[24], 4);
-    std::memcpy(&bits, &bytes[34], 2);
-    std::memcpy(&data_bytes, &bytes[40], 4);
-    if (format != 3 || channels != 2 || bits != 32 || bytes.compare(36, 4, "data") != 0 ||
-        44 + static_cast<size_t>(data_bytes) > bytes.size())
-        return false;
-    const size_t frames = data_bytes / 8;
-    std::vector<float> samples(frames * 2);
-    std::memcpy(samples.data(), &bytes[44], frames * 8);
-    out->rate = rate;
-    out->left.resize(frames);
-    out->right.resize(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        out->left[i] = samples[2 * i];
-        out->right[i] = samples[2 * i + 1];
+    uint32_t rate = 0;
+    // The chunks in turn: the format, then the samples.
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        const size_t body = at + 8;
+        if (body + size > bytes.size()) return false;
+        if (bytes.compare(at, 4, "fmt ") == 0 && size >= 16) {
+            std::memcpy(&format, &bytes[body], 2);
+            std::memcpy(&channels, &bytes[body + 2], 2);
+            std::memcpy(&rate, &bytes[body + 4], 4);
+            std::memcpy(&bits, &bytes[body + 14], 2);
+        } else if (bytes.compare(at, 4, "data") == 0) {
+            if (format != 3 || channels != 2 || bits != 32) return false;
+            const size_t frames = size / 8;
+            std::vector<float> samples(frames * 2);
+            std::memcpy(samples.data(), &bytes[body], frames * 8);
+            out->rate = rate;
+            out->left.resize(frames);
+            out->right.resize(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                out->left[i] = samples[2 * i];
+                out->right[i] = samples[2 * i + 1];
+            }
+            return true;
+        }
+        at = body + size + (size & 1u);
     }
-    return true;
+    return false;
 }
 
 double RmsDbfs(const Soundtrack& s, size_t begin, size_t end) {
