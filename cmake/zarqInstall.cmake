@@ -9,6 +9,7 @@ include(CMakePackageConfigHelpers)
 
 # Man pages are installed compressed, as Debian keeps them.
 function(zarq_install_man_pages)
+  set(pages "")
   foreach(page ${ARGN})
     get_filename_component(name ${page} NAME)
     set(gz ${CMAKE_BINARY_DIR}/man/${name}.gz)
@@ -91,11 +92,11 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs PATTE
 # The examples the documents walk through, built against the installed package.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT docs)
 if(ZAR_BUILD_TOOLS)
-  set(pages docs/man/flamer-demo.1 docs/man/flamer-tune.1 docs/man/zarq-conformance.1)
+  set(man_pages docs/man/flamer-demo.1 docs/man/flamer-tune.1 docs/man/zarq-conformance.1)
   if(TARGET flamer_irrlicht)
-    list(APPEND pages docs/man/flamer-irrlicht.1)
+    list(APPEND man_pages docs/man/flamer-irrlicht.1)
   endif()
-  zarq_install_man_pages(${pages})
+  zarq_install_man_pages(${man_pages})
 endif()
 install(TARGETS wp_flamer LIBRARY DESTINATION ${ZARQ_PLUGIN_INSTALL_DIR} COMPONENT tools)
 # What tools show and check of its parameters, beside it.
