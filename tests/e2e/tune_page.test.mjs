@@ -322,8 +322,12 @@ try {
         await soundProblem.textContent());
   await soundField.press("Enter");
   await page.keyboard.press(" "); // the field let go at Enter: this space is a shortcut, not a character
-  check(await soundField.inputValue() === "flamer_loop " && await settledValue("flame_sound", "flamer_loop ") === "flamer_loop ",
-        "after Enter, space does not type into the field", JSON.stringify(await soundField.inputValue()));
+  // Once the value has settled (a slow machine may show an older snapshot first), the field holds it, one blank only.
+  const soundSettled = await settledValue("flame_sound", "flamer_loop ");
+  await page.waitForFunction(() => document.querySelector('.row[data-param="flame_sound"] input.pv').value !== "flamer_loop",
+                             null, { timeout: 5000 }).catch(() => {});
+  check(soundSettled === "flamer_loop " && await soundField.inputValue() === "flamer_loop ",
+        "after Enter, space does not type into the field", JSON.stringify([soundSettled, await soundField.inputValue()]));
   await setByField("flame_sound", "no_such_sound");
   await settledValue("flame_sound", "no_such_sound");
   await clickFor("#reload", "/api/reload");

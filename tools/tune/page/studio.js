@@ -146,7 +146,8 @@ function recordQuery() {
       while (v) {
         cam.next = null;
         const r = await plainApiCall("POST", "/api/camera", v);
-        if (r.ok && !r.data.reset) Object.assign(cam, { yaw: r.data.yaw, pitch: r.data.pitch, zoom: r.data.zoom });
+        // The server's (clamped) camera, unless a newer one is already on its way.
+        if (r.ok && !r.data.reset && !cam.next) Object.assign(cam, { yaw: r.data.yaw, pitch: r.data.pitch, zoom: r.data.zoom });
         v = cam.next;
       }
     } finally { cam.busy = false; }
@@ -168,7 +169,10 @@ function recordQuery() {
     const box = view.getBoundingClientRect();
     const yaw = orbit.yaw - (e.clientX - orbit.x) / box.width * 180;
     const pitch = orbit.pitch + (e.clientY - orbit.y) / box.height * 60;
-    sendCamera({ yaw: Math.max(-180, Math.min(180, yaw)), pitch: Math.max(-30, Math.min(50, pitch)), zoom: cam.zoom });
+    // Kept at once, so that a wheel turn during the drag's replies zooms from here, not from an older reply.
+    cam.yaw = Math.max(-180, Math.min(180, yaw));
+    cam.pitch = Math.max(-30, Math.min(50, pitch));
+    sendCamera({ yaw: cam.yaw, pitch: cam.pitch, zoom: cam.zoom });
   });
   const endOrbit = () => { orbit = null; view.classList.remove("orbiting"); };
   view.addEventListener("pointerup", endOrbit);
