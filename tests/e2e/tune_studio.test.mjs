@@ -64,7 +64,13 @@ try {
   const sb = await scrub.boundingBox();
   await page.mouse.click(sb.x + sb.width * 0.3, sb.y + sb.height / 2);
   await page.waitForFunction(() => !document.getElementById("scrubbed").hidden, null, { timeout: 5000 });
-  check((await stats()).paused === true, "scrubbing pauses and shows a frame of the past",
+  // The pause reaches the published statistics a moment later on a busy machine.
+  let scrubbedStats = await stats();
+  for (let i = 0; i < 30 && scrubbedStats.paused !== true; i++) {
+    await page.waitForTimeout(100);
+    scrubbedStats = await stats();
+  }
+  check(scrubbedStats.paused === true, "scrubbing pauses and shows a frame of the past",
         await page.textContent("#scrubInfo"));
   await page.click("#markIn");
   await page.mouse.click(sb.x + sb.width * 0.5, sb.y + sb.height / 2);
