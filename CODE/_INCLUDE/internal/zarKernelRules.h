@@ -34,6 +34,17 @@ inline int32_t FormatConsoleText(const char* format, va_list args, std::string* 
     return length;
 }
 
+// zarConsole_Print's work: the text formatted, handed to write(text, urgent);
+// the characters shown, 0 for a null or unformattable format.
+template <typename Write>
+int32_t PrintConsole(bool urgent, const char* format, va_list args, Write write) {
+    std::string text;
+    const int32_t length = FormatConsoleText(format, args, &text);
+    if (length < 0) return 0;
+    write(text, urgent);
+    return length;
+}
+
 } // namespace zarq::detail
 
 #endif // ZAR_KERNEL_RULES_H

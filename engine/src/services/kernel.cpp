@@ -10,11 +10,7 @@ using namespace zarEngine;
 namespace {
 
 int32_t PrintLine(bool urgent, const char* format, va_list args) {
-    std::string text;
-    const int32_t length = zarq::detail::FormatConsoleText(format, args, &text);
-    if (length < 0) return 0;
-    ConsoleWrite(text, urgent);
-    return length;
+    return zarq::detail::PrintConsole(urgent, format, args, ConsoleWrite);
 }
 
 } // namespace

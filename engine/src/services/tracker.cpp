@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine_state.h"
+#include "internal/zarLeakReport.h"
 #include "host/host_loader.h"
 
 using namespace zarEngine;
@@ -43,19 +44,6 @@ const std::vector<TrackerEvent>& TrackerEvents() { return S().tracker_events; }
 
 size_t TrackerOutstanding() { return S().outstanding.size(); }
 
-std::string LeakReport() {
-    std::vector<std::pair<const void*, const zarEngine::Block*>> blocks;
-    for (const auto& entry : S().outstanding) blocks.emplace_back(entry.first, &entry.second);
-    // Oldest first, so a report reads in allocation order.
-    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
-    std::string report;
-    for (const auto& block : blocks) {
-        char line[512];
-        std::snprintf(line, sizeof line, "%p %s:%d\n", block.first, block.second->file.c_str(),
-                      static_cast<int>(block.second->line));
-        report += line;
-    }
-    return report;
-}
+std::string LeakReport() { return zarq::detail::LeakReport(S().outstanding); }
 
 } // namespace zarHost

@@ -13,11 +13,7 @@ namespace zarIrr {
 namespace {
 
 int32_t PrintLine(bool urgent, const char* format, va_list args) {
-    std::string text;
-    const int32_t length = zarq::detail::FormatConsoleText(format, args, &text);
-    if (length < 0) return 0;
-    LogLine(text, urgent);
-    return length;
+    return zarq::detail::PrintConsole(urgent, format, args, LogLine);
 }
 
 } // namespace

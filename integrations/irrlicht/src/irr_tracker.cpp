@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "irr_state.h"
+#include "internal/zarLeakReport.h"
 
 using namespace zarIrr;
 
@@ -26,18 +27,6 @@ namespace zarIrr {
 
 size_t TrackerOutstanding() { return S().outstanding.size(); }
 
-std::string LeakReport() {
-    std::vector<std::pair<const void*, const Block*>> blocks;
-    for (const auto& entry : S().outstanding) blocks.emplace_back(entry.first, &entry.second);
-    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
-    std::string report;
-    for (const auto& block : blocks) {
-        char line[512];
-        std::snprintf(line, sizeof line, "%p %s:%d\n", block.first, block.second->file.c_str(),
-                      static_cast<int>(block.second->line));
-        report += line;
-    }
-    return report;
-}
+std::string LeakReport() { return zarq::detail::LeakReport(S().outstanding); }
 
 } // namespace zarIrr
