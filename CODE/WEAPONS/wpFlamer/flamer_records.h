@@ -255,7 +255,9 @@ __attribute__((always_inline)) inline void StreamWalkAs(flamer_client* client, c
                 if (Hinted) {
                     // Everything between behind and p is relinked already, so
                     // behind's stream_next leads to the next particle kept.
-                    if (kept >= kChainLookAhead) {
+                    // Past the chain's first few, every particle kept hints:
+                    // that path is the one laid out straight.
+                    if (__builtin_expect(kept >= kChainLookAhead, 1)) {
                         ahead.Hint(behind, p);
                         behind = behind->stream_next;
                     } else if (kept++ == 0) {

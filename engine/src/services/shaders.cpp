@@ -158,8 +158,10 @@ ZARQ_API void zarQShader_SetTime(float time) {
     if (s.recording) s.shader_times.push_back(time);
 }
 
-ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size, uint32_t color,
-                                       float rotation, uint8_t arg6, float arg7) {
+// Hot: kept in the library's hot text, where the rest of the engine growing
+// does not move it (its row moved by up to 40 % with that alone).
+__attribute__((hot)) ZARQ_API int32_t zarQShader_DrawSprite(zarQShader* shader, const D3DXVECTOR3* pos, float size,
+                                                            uint32_t color, float rotation, uint8_t arg6, float arg7) {
     // The common cases without a call: nothing recorded, or a sprite stored
     // into room the list already has, with no call log to keep.
     State* const made = StateIfMade();
