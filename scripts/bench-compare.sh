@@ -29,7 +29,8 @@
 # build or run, 2 a usage error.
 set -euo pipefail
 
-usage() { sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; }
+# The comment block above, up to the first line that is not a comment.
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 fail() { echo "bench-compare: $*" >&2; exit 1; }
 usage_error() { echo "bench-compare: $*" >&2; echo "try: $0 --help" >&2; exit 2; }
 
@@ -85,7 +86,7 @@ sources_of() {
   local what=$1 name=$2
   if [ -f "$what/CMakeLists.txt" ]; then (cd "$what" && pwd); return; fi
   local rev
-  rev=$(git -C "$root" rev-parse --verify --quiet "$what^{commit}") || fail "'$what' is neither a source directory nor a revision of $root"
+  rev=$(git -C "$root" rev-parse --verify --quiet "$what^{commit}") || usage_error "'$what' is neither a source directory nor a revision of $root"
   local dir=$work/src-$name-${rev:0:12}
   if [ ! -f "$dir/CMakeLists.txt" ]; then
     rm -rf "$dir.part" && mkdir -p "$dir.part"

@@ -80,7 +80,10 @@ set -e
 grep -q "$work/broken" "$work/err" || fail "the error does not name the executable: $(cat "$work/err")"
 
 # Usage: help is exit 0; wrong arguments are exit 2 with a reason.
-"$compare" --help | grep -q 'bench-compare.sh \[options\] BASE \[HEAD\]' || fail "--help"
+"$compare" --help > "$work/help"
+grep -q 'bench-compare.sh \[options\] BASE \[HEAD\]' "$work/help" || fail "--help has no usage line"
+grep -q '^Exit status' "$work/help" || fail "--help stops before the exit status"
+! grep -q 'set -e' "$work/help" || fail "--help prints code"
 expect_usage_error() {
   set +e
   "$compare" "$@" > /dev/null 2> "$work/err"
@@ -96,4 +99,5 @@ expect_usage_error --layouts plain,sideways HEAD
 expect_usage_error --no-such-option HEAD
 expect_usage_error --prebuilt "$work/base"
 expect_usage_error --prebuilt "$work/base" "$work/missing"
+expect_usage_error --work "$work/w" --rounds 1 no-such-revision-anywhere
 echo "bench-compare: ok"
