@@ -9,13 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_flamer.h"
 #include <zarq/zarQEngine.h>
 
 namespace zarBench {
-
-// One frame's step, as every benchmark of a pass runs it.
-constexpr uint32_t kTicks = 16;
-constexpr float kDt = 0.016f;
 
 // v, hidden from the optimiser; the copy returned never has its address taken.
 template <class T>

@@ -40,11 +40,7 @@ public:
         zarHost::RegisterShader("flame_b");
         zarHost::RegisterShader("smoke");
         zarHost::RegisterShader("frozen");
-        flamer_ = static_cast<zarFlamerClass*>(CreateObjClass());
-        std::snprintf(flamer_->shader_names[0], sizeof flamer_->shader_names[0], "flame_a");
-        std::snprintf(flamer_->shader_names[1], sizeof flamer_->shader_names[1], "flame_b");
-        std::snprintf(flamer_->smoke_shader, sizeof flamer_->smoke_shader, "smoke");
-        std::snprintf(flamer_->frozen_shader, sizeof flamer_->frozen_shader, "frozen");
+        flamer_ = NewBenchFlamer();
         flamer_->max_particles = n;
         // Long lives and no drag: nothing expires or decays into denormals
         // across iterations.

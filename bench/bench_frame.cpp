@@ -196,21 +196,7 @@ void BM_Frame(benchmark::State& state) {
         zarHost::SpawnEntity(i % 2 == 0 ? ZARQTYPE_BURNABLE_A : ZARQTYPE_BURNABLE_B,
                              {across(rng), up(rng), across(rng)}, {target(rng), target(rng), target(rng)});
 
-    zarFlamerClass* flamer = static_cast<zarFlamerClass*>(CreateObjClass());
-    std::snprintf(flamer->shader_names[0], sizeof flamer->shader_names[0], "flame_a");
-    std::snprintf(flamer->shader_names[1], sizeof flamer->shader_names[1], "flame_b");
-    std::snprintf(flamer->smoke_shader, sizeof flamer->smoke_shader, "smoke");
-    std::snprintf(flamer->frozen_shader, sizeof flamer->frozen_shader, "frozen");
-    // kPerFire particles a frame living per_stream / kPerFire frames: each
-    // owner keeps about per_stream particles, a few more as smoke.
-    flamer->count = kPerFire;
-    flamer->master_rate = kPerFire;
-    flamer->duration = static_cast<int32_t>(kTicks) * (per_stream / kPerFire) - 1;
-    flamer->duration_var = 0;
-    flamer->velocity = 300.0f;
-    flamer->spread = 6.0f;
-    flamer->max_particles = owners * (per_stream + per_stream / 4);
-    flamer->AddRef();
+    zarFlamerClass* const flamer = NewFrameFlamer(owners, per_stream);
 
     std::vector<std::array<float, 16>> muzzles;
     std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);

@@ -7,10 +7,9 @@
 
 #include <cstdint>
 
-namespace zarBench {
+#include "bench_flamer.h"
 
-// Particles per Fire call in every flamer row.
-constexpr int32_t kPerFire = 10;
+namespace zarBench {
 
 // Items per iteration, also as the counter the table reads them from.
 inline void Items(benchmark::State& state, int64_t per_iteration) {

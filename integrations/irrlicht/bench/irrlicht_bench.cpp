@@ -30,15 +30,16 @@
 
 #include <irrlicht.h>
 
+#include "bench_flamer.h"
 #include "scene/scene_layout.h"
 #include "wpFlamer.h"
 #include "zarIrrlicht.h"
 
 namespace {
 
-constexpr uint32_t kTicks = 16;
-constexpr float kDt = 0.016f;
-constexpr int32_t kPerFire = 10;
+using zarBench::kDt;
+using zarBench::kPerFire;
+using zarBench::kTicks;
 constexpr int32_t kOwners = 64;
 constexpr int32_t kPerStream = 1000;
 
@@ -67,21 +68,7 @@ struct NullEngine {
 void BM_IntegrationFrame(benchmark::State& state) {
     NullEngine engine;
     for (const char* name : {"flame_a", "flame_b", "smoke", "frozen"}) zarIrr::RegisterShader(name, zarIrr::ShaderLook{});
-    zarFlamerClass* flamer = static_cast<zarFlamerClass*>(CreateObjClass());
-    std::snprintf(flamer->shader_names[0], sizeof flamer->shader_names[0], "flame_a");
-    std::snprintf(flamer->shader_names[1], sizeof flamer->shader_names[1], "flame_b");
-    std::snprintf(flamer->smoke_shader, sizeof flamer->smoke_shader, "smoke");
-    std::snprintf(flamer->frozen_shader, sizeof flamer->frozen_shader, "frozen");
-    // kPerFire particles a frame living kPerStream / kPerFire frames: each
-    // owner keeps about kPerStream particles, a few more as smoke.
-    flamer->count = kPerFire;
-    flamer->master_rate = kPerFire;
-    flamer->duration = static_cast<int32_t>(kTicks) * (kPerStream / kPerFire) - 1;
-    flamer->duration_var = 0;
-    flamer->velocity = 300.0f;
-    flamer->spread = 6.0f;
-    flamer->max_particles = kOwners * (kPerStream + kPerStream / 4);
-    flamer->AddRef();
+    zarFlamerClass* const flamer = zarBench::NewFrameFlamer(kOwners, kPerStream);
 
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> across(-2048.0f, 2048.0f), up(0.0f, 512.0f), turn(0.0f, 6.2831853f);
