@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -272,18 +270,9 @@ TEST(TunerWithTheFreezeRay, NamesASoundTheEngineCannotLoadOnStderr) {
     const std::string settings = dir + "/freeze.txt";
     WriteFile(settings, "// *** Module autosave ***\nmodule = weapons\nbeam_sound = nosuch\n");
     const std::string out_path = dir + "/tune.out", err_path = dir + "/tune.err";
-    std::vector<std::string> all = {TUNE_PROGRAM, "--port", "0", "--plugin", WP_FREEZE_SO, "--settings", settings};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = zarTest::SpawnProgram(
+        TUNE_PROGRAM, {"--port", "0", "--plugin", WP_FREEZE_SO, "--settings", settings}, out_path, err_path);
+    ASSERT_GT(pid, 0);
     // Up once it prints the address to open; then stopped as a user would.
     std::string out;
     for (int i = 0; i < 200 && !Has(out, "open http://"); ++i) {

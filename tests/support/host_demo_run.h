@@ -27,11 +27,10 @@ struct ProgramResult {
     std::string out, err;
 };
 
-// Runs program with args; standard output and error go to files in scratch.
-inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& scratch) {
-    ProgramResult result;
-    const std::string out_path = scratch + "/.stdout", err_path = scratch + "/.stderr";
+// Starts program with args, standard input from /dev/null and its output and
+// error into the two files; the child's pid, or -1 when it could not start.
+inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& out_path,
+                          const std::string& err_path) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -46,7 +45,16 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs program with args; standard output and error go to files in scratch.
+inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& scratch) {
+    ProgramResult result;
+    const std::string out_path = scratch + "/.stdout", err_path = scratch + "/.stderr";
+    const pid_t pid = SpawnProgram(program, args, out_path, err_path);
+    if (pid < 0) {
         result.err = "posix_spawn failed";
         return result;
     }
