@@ -2,10 +2,10 @@
 // look's precomputed tiles, depth tested and softened where it meets a surface.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "internal/zarSpriteRules.h"
 #include "render_internal.h"
 
 namespace zarHost {
@@ -13,16 +13,7 @@ namespace render {
 
 namespace {
 
-uint32_t HashBits(Vec p) {
-    uint32_t h = 2166136261u;
-    for (const float f : {p.x, p.y, p.z}) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &f, sizeof bits);
-        h = (h ^ bits) * 16777619u;
-        h ^= h >> 13;
-    }
-    return h;
-}
+uint32_t HashBits(Vec p) { return zarq::detail::SpritePositionHash(p.x, p.y, p.z); }
 
 // One texel of a tile at texel coordinates (tx, ty), clamped to the tile.
 template <bool kBilinear>

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "internal/zarSpriteRules.h"
 #include "irr_state.h"
 
 namespace zarIrr {
@@ -56,14 +57,7 @@ inline __m128 SinTurns(__m128 t) {
 #endif
 
 inline __attribute__((always_inline)) uint32_t HashPosition(const D3DXVECTOR3& p) {
-    uint32_t h = 2166136261u;
-    for (const float f : {p.x, p.y, p.z}) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &f, sizeof bits);
-        h = (h ^ bits) * 16777619u;
-        h ^= h >> 13;
-    }
-    return h;
+    return zarq::detail::SpritePositionHash(p.x, p.y, p.z);
 }
 
 // A white disc whose alpha and colour fall off softly to the rim.
