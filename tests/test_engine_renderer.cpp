@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "internal/zarSpriteRules.h"
 #include "read_file.h"
 #include <zarq/host/zarRenderer.h>
 
@@ -1116,6 +1117,23 @@ TEST(ContactSheet, CaptionsLandOnTheirFrames) {
             ASSERT_EQ(Pixel(sheet, x, y), Pixel(frames[0], x, y)); // no caption
             ASSERT_EQ(Pixel(sheet, 320 + x, y), Pixel(expected, x, y));
         }
+}
+
+// Both engines pick a sprite's atlas column by this rule: the phase painted
+// nearest the shader time (phase k at k / (phases - 1)), first for no time.
+TEST(SpriteRules, ThePhaseShownIsTheOnePaintedNearestTheTime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float time;
+        uint32_t phases;
+        uint32_t phase;
+    } cases[] = {
+        {0.0f, 8, 0},    {1.0f, 8, 7},   {0.5f, 8, 4},  {0.07f, 8, 0},    {0.08f, 8, 1}, {0.93f, 8, 7},
+        {0.92f, 8, 6},   {-1.0f, 8, 0},  {nan, 8, 0},   {2.0f, 8, 7},     {0.5f, 1, 0},  {0.5f, 0, 0},
+        {1.0f, 2, 1},    {0.49f, 2, 0},  {0.5f, 2, 1},  {-nan, 4, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zarq::detail::SpritePhase(c.time, c.phases), c.phase) << c.time << " of " << c.phases;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // zarSpriteRules.h - what every engine of this tree does alike when it draws a
-// sprite, so that one frame looks alike in each: which picture variant a
-// sprite shows (engine-private).
+// sprite, so that one frame looks alike in each: which picture variant and
+// which phase of it a sprite shows (engine-private).
 #ifndef ZAR_SPRITE_RULES_H
 #define ZAR_SPRITE_RULES_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +23,16 @@ inline __attribute__((always_inline)) uint32_t SpritePositionHash(float x, float
         h ^= h >> 13;
     }
     return h;
+}
+
+// The atlas column a sprite shows at shader time time (0..1 over a particle's
+// life): the phase painted nearest that time, phase k being painted at
+// k / (phases - 1). A time outside 0..1 is clamped; -1 (none) and NaN show
+// the first phase.
+inline uint32_t SpritePhase(float time, uint32_t phases) {
+    const float t = std::isfinite(time) ? std::min(1.0f, std::max(0.0f, time)) : 0.0f;
+    if (phases <= 1) return 0;
+    return std::min(phases - 1, static_cast<uint32_t>(t * static_cast<float>(phases - 1) + 0.5f));
 }
 
 } // namespace zarq::detail

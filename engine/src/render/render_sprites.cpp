@@ -158,10 +158,7 @@ void DrawSprites(const Target& target, const std::vector<SpriteDraw>& draw_list,
             cached = true;
         }
         const zarEngine::TileSet& tiles = cached_look->tiles;
-        // The shader time runs 0..1 over a particle's life; -1 and NaN mean none.
-        const float time = std::isfinite(sprite.time) ? Clamp01(sprite.time) : 0.0f;
-        const uint32_t phase =
-            std::min(tiles.phases - 1, static_cast<uint32_t>(time * static_cast<float>(tiles.phases - 1) + 0.5f));
+        const uint32_t phase = zarq::detail::SpritePhase(sprite.time, tiles.phases);
         Splat splat;
         splat.tiles = &tiles;
         splat.blend = cached_look->blend;

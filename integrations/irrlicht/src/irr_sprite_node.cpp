@@ -316,9 +316,7 @@ private:
             if (kAdditive) colour = Premultiplied(colour);
             v[0].Color.color = v[1].Color.color = v[2].Color.color = v[3].Color.color = colour;
             if (kAtlas) {
-                const float time = s.time < 0.0f ? 0.0f : std::min(s.time, 1.0f);
-                const uint32_t phase =
-                    std::min(l.phases - 1, static_cast<uint32_t>(time * static_cast<float>(l.phases)));
+                const uint32_t phase = zarq::detail::SpritePhase(s.time, l.phases);
                 const uint32_t variant = l.variants > 1 ? HashPosition(s.pos) % l.variants : 0;
                 const float u0 = static_cast<float>(phase) * du, v0 = static_cast<float>(variant) * dv;
                 v[0].TCoords.set(u0, v0 + dv);
