@@ -229,7 +229,10 @@ bool Front::Advance(std::unique_ptr<Connection>& c) {
         c->head_end = end;
         if (c->eof) c->head.keep_alive = false;
         if (c->head.status != 0) {
-            Refuse(std::move(c), WireError(c->head.status, c->head.error));
+            // The answer is made before c moves into the call: the order in
+            // which a call's arguments are made is the compiler's to choose.
+            const Response answer = WireError(c->head.status, c->head.error);
+            Refuse(std::move(c), answer);
             return false;
         }
         c->phase = Phase::Body;
