@@ -119,8 +119,13 @@ Signal Tail(double loop_rms) {
     }
     for (size_t at = 0; at < Samples(1.4); at += Samples(0.03 + 0.08 * noise.Unit())) {
         const double t = static_cast<double>(at) / kRate;
-        AddPop(&out, at, 0.5 * Exp(-t / 0.5) * (noise.Next() < 0.0 ? -1.0 : 1.0), 1500.0 + 3000.0 * noise.Unit(),
-               10.0 + 20.0 * noise.Unit(), false);
+        // Drawn one by one, last argument first as the shipped files were
+        // made: the order in which a call's arguments are made is the
+        // compiler's to choose.
+        const double decay = 10.0 + 20.0 * noise.Unit();
+        const double hz = 1500.0 + 3000.0 * noise.Unit();
+        const double sign = noise.Next() < 0.0 ? -1.0 : 1.0;
+        AddPop(&out, at, 0.5 * Exp(-t / 0.5) * sign, hz, decay, false);
     }
     // Rolled off like the loop, so the pops do not click.
     out = Through(out, {LowPass(7500.0, 0.707), LowPass(7500.0, 0.707)}, false);
@@ -138,8 +143,13 @@ Signal Burn(double loop_rms) {
     const Signal flicker = Flutter(&noise, n, Samples(0.16), true);
     for (size_t i = 0; i < n; ++i) low[i] *= 1.0 + 0.5 * flicker[i];
     // A few soft pops: embers, not a jet.
-    for (size_t at = Samples(0.05); at < n; at += Samples(0.12 + 0.25 * noise.Unit()))
-        AddPop(&low, at, 0.25 * (1.0 + noise.Unit()), 900.0 + 1200.0 * noise.Unit(), 20.0 + 30.0 * noise.Unit(), true);
+    for (size_t at = Samples(0.05); at < n; at += Samples(0.12 + 0.25 * noise.Unit())) {
+        // One by one, last argument first, as in the tail.
+        const double decay = 20.0 + 30.0 * noise.Unit();
+        const double hz = 900.0 + 1200.0 * noise.Unit();
+        const double strength = 0.25 * (1.0 + noise.Unit());
+        AddPop(&low, at, strength, hz, decay, true);
+    }
     low = Through(low, {LowPass(7500.0, 0.707), LowPass(7500.0, 0.707)}, true);
     RemoveMean(&low);
     // 28 dB under the roar.
