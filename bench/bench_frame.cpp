@@ -192,9 +192,13 @@ void BM_Frame(benchmark::State& state) {
         zarHost::AddWorldBox(lo, {lo.x + side(rng), lo.y + side(rng), lo.z + side(rng)});
     }
     std::uniform_real_distribution<float> target(8.0f, 24.0f);
-    for (int i = 0; i < 50; ++i)
-        zarHost::SpawnEntity(i % 2 == 0 ? ZARQTYPE_BURNABLE_A : ZARQTYPE_BURNABLE_B,
-                             {across(rng), up(rng), across(rng)}, {target(rng), target(rng), target(rng)});
+    for (int i = 0; i < 50; ++i) {
+        // Size first, then place, as g++ made the two arguments: the order of
+        // a call's arguments is the compiler's, the level is not.
+        const D3DXVECTOR3 size = {target(rng), target(rng), target(rng)};
+        const D3DXVECTOR3 at = {across(rng), up(rng), across(rng)};
+        zarHost::SpawnEntity(i % 2 == 0 ? ZARQTYPE_BURNABLE_A : ZARQTYPE_BURNABLE_B, at, size);
+    }
 
     zarFlamerClass* const flamer = NewFrameFlamer(owners, per_stream);
 
